@@ -1,0 +1,45 @@
+// Byte sources and the buffered output path of the program. The process
+// edge (file descriptors) lives in main.cpp; everything here works on
+// callbacks, so tests and fuzzers run the program in memory.
+#ifndef EIGREPORT_IO_H
+#define EIGREPORT_IO_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace eigreport {
+
+// Fills buf with up to cap bytes of input and returns how many it wrote;
+// 0 means the end of the input (a read error counts as the end).
+using read_fn = std::size_t (*)(void* ctx, char* buf, std::size_t cap);
+
+// Takes len bytes of output; returns false when they could not be written.
+using write_fn = bool (*)(void* ctx, const char* data, std::size_t len);
+
+// A fixed buffer in front of one write_fn: text is collected and handed on
+// only when the buffer is full or on flush(), so a whole report costs a few
+// writes and no allocation. After a failed write everything further is
+// dropped and failed() stays true.
+class out_buffer {
+ public:
+  out_buffer(write_fn sink, void* ctx) : sink_(sink), ctx_(ctx) {}
+  out_buffer(const out_buffer&) = delete;
+  out_buffer& operator=(const out_buffer&) = delete;
+
+  void put(std::string_view text);
+  void put(char c);
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t capacity = 1 << 16;
+  write_fn sink_;
+  void* ctx_;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+  char buf_[capacity];
+};
+
+}  // namespace eigreport
+
+#endif  // EIGREPORT_IO_H

@@ -1,0 +1,75 @@
+// The free-form reader: the order, then the matrix, each read starting at a
+// new line. Values are separated by blanks (space or tab), one comma or line
+// ends; a carriage return before a line end is ignored. When a read has all
+// its values the rest of that line is skipped. Memory stays bounded: a long
+// line or value is scanned a byte at a time, never held whole.
+#ifndef EIGREPORT_READER_H
+#define EIGREPORT_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "io.h"
+
+namespace eigreport {
+
+enum class read_result { ok, end_of_input, malformed };
+
+class reader {
+ public:
+  reader(read_fn source, void* ctx) : source_(source), ctx_(ctx) {}
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+
+  // One read of a single integer, an optional sign and decimal digits in
+  // the 32-bit range; the rest of its line is skipped.
+  read_result read_order(int& n);
+
+  // One read of n*n reals, row by row: the k-th value (from 0) goes to
+  // element (k / n + 1, k % n + 1) of the column-major block a with leading
+  // dimension ldim. Nothing after the last value is read.
+  read_result read_matrix(int n, double* a, int ldim);
+
+  // After malformed: the line (from 1) where the offending value starts,
+  // the value as written (at most quote_max bytes of it, quote_cut telling
+  // whether it was longer) and why it was refused.
+  std::int64_t error_line() const { return error_line_; }
+  std::string_view error_quote() const { return {quote_, quote_len_}; }
+  bool error_quote_cut() const { return quote_cut_; }
+  std::string_view error_reason() const { return reason_; }
+
+  static constexpr std::size_t quote_max = 40;
+
+ private:
+  enum class kind { order, element };
+
+  // Reads `count` values of kind k, handing each to store(); skips the rest
+  // of the last value's line when skip_rest is set.
+  template <class Store>
+  read_result read_values(std::int64_t count, kind k, bool skip_rest,
+                          Store store);
+  read_result scan_value(kind k, int& order, double& element);
+  int peek(std::size_t ahead = 0);
+  void advance() { ++pos_; }
+  bool at_separator();
+  read_result fail(std::int64_t line, std::string_view reason);
+
+  static constexpr std::size_t capacity = 1 << 16;
+  read_fn source_;
+  void* ctx_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool ended_ = false;
+  std::int64_t line_ = 1;
+  std::int64_t error_line_ = 0;
+  std::string_view reason_;
+  char quote_[quote_max] = {};
+  std::size_t quote_len_ = 0;
+  bool quote_cut_ = false;
+  char buf_[capacity] = {};
+};
+
+}  // namespace eigreport
+
+#endif  // EIGREPORT_READER_H

@@ -1,0 +1,172 @@
+#include "report.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "eigen.h"
+
+namespace eigreport {
+
+namespace {
+
+constexpr int number_width = 20;
+constexpr int number_decimals = 10;
+constexpr int share_width = 6;
+constexpr int share_decimals = 2;
+// Label, blank, number, blank, number: where V, N and W lines end.
+constexpr int vector_line_length = 1 + 1 + number_width + 1 + number_width;
+constexpr int e_line_length = vector_line_length + 3 + share_width;
+
+constexpr std::string_view ev_labels = "EV";
+constexpr std::string_view nw_labels = "NW";
+
+enum class position_kind { first_of_pair, second_of_pair, real };
+
+// From the imaginary part alone; a NaN counts as a first member.
+position_kind kind_of(double im) {
+  if (!(im <= 0.0)) return position_kind::first_of_pair;
+  if (im < 0.0) return position_kind::second_of_pair;
+  return position_kind::real;
+}
+
+void put_line(out_buffer& out, char label, double first, double second) {
+  char line[vector_line_length + 1];
+  line[0] = label;
+  line[1] = ' ';
+  format_fixed(first, number_width, number_decimals, line + 2);
+  line[2 + number_width] = ' ';
+  format_fixed(second, number_width, number_decimals, line + 3 + number_width);
+  line[vector_line_length] = '\n';
+  out.put(std::string_view(line, sizeof line));
+}
+
+void put_e_line(out_buffer& out, double re, double im, double share) {
+  char line[e_line_length + 1];
+  line[0] = ev_labels[0];
+  line[1] = ' ';
+  format_fixed(re, number_width, number_decimals, line + 2);
+  line[2 + number_width] = ' ';
+  format_fixed(im, number_width, number_decimals, line + 3 + number_width);
+  std::memcpy(line + vector_line_length, "   ", 3);
+  format_fixed(share, share_width, share_decimals, line + vector_line_length + 3);
+  line[e_line_length] = '\n';
+  out.put(std::string_view(line, sizeof line));
+}
+
+}  // namespace
+
+void format_fixed(double v, int width, int decimals, char* field) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  // Wide enough for the largest finite double with its sign and decimals.
+  char text[400];
+  std::size_t len = 0;
+  if (std::isnan(v)) {
+    std::memcpy(text, "NaN", 3);
+    len = 3;
+  } else {
+    if (std::signbit(v)) text[len++] = '-';
+    if (std::isinf(v)) {
+      std::memcpy(text + len, "Infinity", 8);
+      len += 8;
+    } else {
+      const std::to_chars_result r =
+          std::to_chars(text + len, text + sizeof text, std::abs(v),
+                        std::chars_format::fixed, decimals);
+      len = static_cast<std::size_t>(r.ptr - text);
+    }
+  }
+  if (len > w) {
+    std::memset(field, '*', w);
+    return;
+  }
+  std::memset(field, ' ', w - len);
+  std::memcpy(field + (w - len), text, len);
+}
+
+void write_report(int n, const double* eig_re, const double* eig_im,
+                  const double* z, int ldim, out_buffer& out) {
+  const auto Z = [z, ldim](int i, int j) { return eigen::at(z, ldim, i, j); };
+
+  double total_modulus = +0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double re = eig_re[k - 1];
+    const double im = eig_im[k - 1];
+    total_modulus = total_modulus + std::sqrt(re * re + im * im);
+  }
+
+  for (int j = 1; j <= n; ++j) {
+    const double re = eig_re[j - 1];
+    const double im = eig_im[j - 1];
+    const double modulus = std::sqrt(re * re + im * im);
+    const double root_modulus = std::sqrt(modulus);
+    const double share_pct = 100.0 * (modulus / total_modulus);
+    put_e_line(out, re, im, share_pct);
+
+    const position_kind kind = kind_of(im);
+    // The partner column of a pair member; a partner that would lie outside
+    // 1..n (only after a failed solve or with non-finite data) reads as
+    // zeros.
+    int partner = 0;
+    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
+    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
+    const auto P = [&Z, partner](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
+
+    double s = +0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double own = Z(i, j);
+      if (kind == position_kind::real) {
+        s = own * own + s;
+      } else {
+        const double other = P(i);
+        s = own * own + (other * other + s);
+      }
+    }
+    const double vec_norm = std::sqrt(s);
+
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          put_line(out, ev_labels[1], Z(i, j), P(i));
+          break;
+        case position_kind::second_of_pair:
+          put_line(out, ev_labels[1], P(i), -Z(i, j));
+          break;
+        case position_kind::real:
+          put_line(out, ev_labels[1], Z(i, j), +0.0);
+          break;
+      }
+    }
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          put_line(out, nw_labels[0], Z(i, j) / vec_norm, P(i) / vec_norm);
+          break;
+        case position_kind::second_of_pair:
+          put_line(out, nw_labels[0], P(i) / vec_norm, -(Z(i, j) / vec_norm));
+          break;
+        case position_kind::real:
+          put_line(out, nw_labels[0], Z(i, j) / vec_norm, +0.0);
+          break;
+      }
+    }
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          put_line(out, nw_labels[1], (Z(i, j) * root_modulus) / vec_norm,
+                   (P(i) * root_modulus) / vec_norm);
+          break;
+        case position_kind::second_of_pair:
+          put_line(out, nw_labels[1], (P(i) * root_modulus) / vec_norm,
+                   -((Z(i, j) * root_modulus) / vec_norm));
+          break;
+        case position_kind::real:
+          put_line(out, nw_labels[1], (Z(i, j) * root_modulus) / vec_norm, +0.0);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace eigreport

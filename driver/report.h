@@ -1,0 +1,28 @@
+// The eigen report: for every eigenvalue an E line (real part, imaginary
+// part, percentage share of the summed moduli), then its eigenvector as
+// returned (V lines), scaled to unit length (N lines) and scaled to the
+// square root of the eigenvalue's modulus (W lines), all in the fixed
+// columns "(A1,1x,F20.10,1x,F20.10,3x,F6.2)".
+#ifndef EIGREPORT_REPORT_H
+#define EIGREPORT_REPORT_H
+
+#include "io.h"
+
+namespace eigreport {
+
+// Writes exactly `width` characters to field: v rounded to `decimals`
+// places (ties to even on the exact binary value), right-justified, a minus
+// sign whenever the sign bit is set, "NaN", "Infinity" or "-Infinity" for
+// non-finite values, and `width` asterisks when the text does not fit.
+void format_fixed(double v, int width, int decimals, char* field);
+
+// The whole report for n eigenvalues packed as rg returns them; z is
+// column-major with leading dimension ldim. Reads no column of z outside
+// 1..n: a pair member whose partner column would fall outside takes zeros
+// for it.
+void write_report(int n, const double* eig_re, const double* eig_im,
+                  const double* z, int ldim, out_buffer& out);
+
+}  // namespace eigreport
+
+#endif  // EIGREPORT_REPORT_H

@@ -1,0 +1,130 @@
+// The real general eigensolver: balancing, Hessenberg reduction, shifted
+// double-step QR iteration to real Schur form, back-substitution for the
+// eigenvectors and back-transformation, chained by rg().
+//
+// Storage convention, shared by every routine here:
+// - A matrix is a contiguous block of doubles stored column by column. Its
+//   leading dimension ldim is the distance, in elements, from the start of
+//   one column to the start of the next. Indices count from 1: element
+//   (i, j), row i and column j, lies at offset (i-1) + (j-1)*ldim.
+// - A routine called with order n addresses rows and columns 1..n only;
+//   rows n+1..ldim of a column are never read or written, so a caller may
+//   lend a larger block than the matrix needs (a matrix argument spans at
+//   least ldim x n elements).
+// - A vector is a contiguous block, 1-based: element k lies at offset k-1,
+//   and each vector holds at least n elements.
+// - Scalars are passed by reference, arrays as a pointer to their first
+//   element. Integers are 32-bit signed, reals IEEE binary64 doubles.
+//
+// Arithmetic is plain IEEE double arithmetic, rounded to nearest, one
+// operation per operator in the grouping each routine's code writes out: no
+// fused multiply-add (build with -ffp-contract=off), no wider intermediates,
+// no reordering. Results are therefore reproducible bit for bit.
+//
+// No routine allocates memory, throws, writes output, or keeps data from one
+// call to the next; calls on separate arrays are independent.
+#ifndef EIGEN_EIGEN_H
+#define EIGEN_EIGEN_H
+
+#include <cfloat>
+#include <cstddef>
+#include <limits>
+
+static_assert(std::numeric_limits<double>::is_iec559);
+static_assert(FLT_EVAL_METHOD == 0);  // no wider intermediates
+
+namespace eigen {
+
+// Element (i, j), 1-based, of the column-major block m with leading
+// dimension ldim.
+inline double& at(double* m, int ldim, int i, int j) {
+  return m[static_cast<std::ptrdiff_t>(i - 1) +
+           static_cast<std::ptrdiff_t>(j - 1) * ldim];
+}
+inline const double& at(const double* m, int ldim, int i, int j) {
+  return m[static_cast<std::ptrdiff_t>(i - 1) +
+           static_cast<std::ptrdiff_t>(j - 1) * ldim];
+}
+
+// All eigenvalues, and when want_vectors != 0 all eigenvectors, of the real
+// n x n matrix a. Runs balanc, elmhes, then either hqr (want_vectors == 0;
+// z is not touched) or eltran, hqr2 and, only when hqr2 succeeded, balbak.
+// a is destroyed; piv and scale are workspace of at least n elements.
+//
+// On status 0: eigenvalue k stands at diagonal position k of the final
+// quasi-triangular form (not sorted); a real one has eig_im(k) == +0.0; a
+// complex-conjugate pair fills positions k, k+1 with equal eig_re, eig_im(k)
+// > 0 and eig_im(k+1) == -eig_im(k). Column k of z is the eigenvector of a
+// real eigenvalue; for a pair, columns k and k+1 hold the real and imaginary
+// parts of the eigenvector of eig_re(k) + i eig_im(k). Vectors are not
+// normalised.
+// status == 10*n: ldim < n, nothing else was written.
+// status == j (1..n): the iteration spent its budget of 30*n double steps
+// seeking eigenvalue j; positions j+1..n and those isolated by balancing
+// hold eigenvalues, z holds partly accumulated transformations.
+void rg(const int& ldim, const int& n, double* a, double* eig_re,
+        double* eig_im, const int& want_vectors, double* z, int* piv,
+        double* scale, int& status);
+
+// Balances a in place: permutes rows and columns that isolate eigenvalues
+// to the bottom (row phase) and top (column phase), leaving the active block
+// lo..hi, then scales the block's rows and columns by powers of 16 until
+// their off-diagonal sums are comparable. scale(hi+1..n) and scale(1..lo-1)
+// hold the exchanged indices as integral doubles, scale(lo..hi) the factors.
+// n == 0 gives lo = 1, hi = 0 and writes nothing else. Rows or columns whose
+// sums or scaling products are not finite are left unscaled, so the routine
+// returns on every matrix.
+void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
+            double* scale);
+
+// Carries the first ncols columns of z, eigenvectors of the matrix balanced
+// by balanc, back to the original matrix: rows lo..hi multiplied by their
+// scale factors (only when lo != hi), then the exchanges undone, column phase
+// first. lo, hi and scale must be those balanc produced. ncols == 0 is a
+// no-op.
+void balbak(const int& ldim, const int& n, const int& lo, const int& hi,
+            const double* scale, const int& ncols, double* z);
+
+// Reduces a to upper Hessenberg form in its active block lo..hi by
+// stabilised elementary similarity transformations (largest-magnitude pivot,
+// ties to the smaller row index). The multipliers of step m stay below the
+// subdiagonal in column m-1; piv(m) records the row exchanged with row m,
+// for m = lo+1..hi-1 only. hi - lo < 2 leaves a and piv untouched.
+void elmhes(const int& ldim, const int& n, const int& lo, const int& hi,
+            double* a, int* piv);
+
+// Writes into z (all of rows and columns 1..n) the accumulated
+// transformation of elmhes, built from the multipliers left in a and from
+// piv. Reads a and piv only.
+void eltran(const int& ldim, const int& n, const int& lo, const int& hi,
+            const double* a, const int* piv, double* z);
+
+// Eigenvalues only of the upper Hessenberg block lo..hi of h (as elmhes left
+// it), by the shifted double-step QR iteration; positions outside lo..hi
+// take the diagonal of h. h is overwritten. status: 0, or the position whose
+// eigenvalue was being sought when the budget of 30*n double steps ran out
+// (positions lo..status are then not written). Same eig_re, eig_im and
+// status, bit for bit, as hqr2 on the same input.
+void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
+         double* h, double* eig_re, double* eig_im, int& status);
+
+// Eigenvalues and eigenvectors of the Hessenberg matrix h, with z holding
+// the transformation built by eltran on entry. Phase 1 reduces h to real
+// Schur form, accumulating into z; phase 2 back-substitutes the eigenvectors
+// of the Schur form into h and multiplies them into z. On status 0, z holds
+// the eigenvectors of the matrix elmhes received, packed as rg describes.
+// On a spent budget (status == position sought) phase 2 is skipped and h
+// and z are left partly reduced.
+void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
+          double* h, double* eig_re, double* eig_im, double* z, int& status);
+
+// Complex quotient (num_re + i num_im) / (den_re + i den_im), both operands
+// first scaled by |den_re| + |den_im|. Reads all inputs before writing
+// either output, so an output may alias an input. A zero denominator gives
+// NaN in both outputs; nothing is reported.
+void cdiv(const double& num_re, const double& num_im, const double& den_re,
+          const double& den_im, double& quo_re, double& quo_im);
+
+}  // namespace eigen
+
+#endif  // EIGEN_EIGEN_H
