@@ -1,0 +1,168 @@
+// The free-form reader on in-memory input: conversions to the nearest
+// double, bit for bit, and the line semantics across buffer refills.
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using eigreport::read_result;
+
+// Hands out the text `chunk` bytes at a time, so that a value, or a CR and
+// its LF, can straddle two refills.
+struct chunked_text {
+  std::string_view text;
+  std::size_t chunk;
+  std::size_t pos = 0;
+
+  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<chunked_text*>(ctx);
+    std::size_t take = self.text.size() - self.pos;
+    if (take > self.chunk) take = self.chunk;
+    if (take > cap) take = cap;
+    std::memcpy(buf, self.text.data() + self.pos, take);
+    self.pos += take;
+    return take;
+  }
+};
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Reads "1\n<element>\n" and returns the element, or NaN when it was not
+// accepted.
+double read_one(const std::string& element, std::size_t chunk = 1 << 20) {
+  const std::string text = "1\n" + element + "\n";
+  chunked_text source{text, chunk};
+  static eigreport::reader* in = nullptr;
+  delete in;
+  in = new eigreport::reader(chunked_text::read, &source);
+  int n = 0;
+  if (in->read_order(n) != read_result::ok || n != 1) return -1.0;
+  double a = 0.0;
+  if (in->read_matrix(1, &a, 1) != read_result::ok) return __builtin_nan("");
+  return a;
+}
+
+struct conversion_case {
+  const char* why;
+  std::string text;
+  double expected;
+};
+
+TEST(Reader, ConvertsEachElementToTheNearestDouble) {
+  // 1 + 2^-53, written out exactly: a tie between 1 and 1 + 2^-52.
+  const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
+  const conversion_case cases[] = {
+      {"plain integer", "7", 7.0},
+      {"negative zero", "-0", -0.0},
+      {"negative zero with exponent", "-0.000e5", -0.0},
+      {"trailing point", "5.", 5.0},
+      {"leading point", ".5", 0.5},
+      {"signed leading point", "-.5", -0.5},
+      {"D exponent", "1.5D2", 150.0},
+      {"lower-case d exponent", "1.5d-2", 0.015},
+      {"explicit plus signs", "+2.5E+1", 25.0},
+      {"not exactly representable", "0.1", 0.1},
+      {"largest double", "1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+      {"smallest normal", "2.2250738585072014e-308", 0x1p-1022},
+      {"smallest subnormal", "4.9406564584124654e-324", 0x1p-1074},
+      {"rounds up to the smallest subnormal", "2.5e-324", 0x1p-1074},
+      {"rounds down to zero", "2e-324", 0.0},
+      {"far below the subnormals", "1e-400", 0.0},
+      {"negative, far below the subnormals", "-1e-400", -0.0},
+      {"exact tie goes to even", tie, 1.0},
+      {"just above the tie", tie + std::string(900, '0') + "1", 0x1.0000000000001p+0},
+      {"leading zeros", std::string(2000, '0') + "3.25", 3.25},
+      {"zeros after the point", "0." + std::string(1000, '0') + "1e1001", 1.0},
+      {"many integer digits", "1" + std::string(300, '0'), 1e300},
+      {"huge exponent on zero", "0e99999999999999999999", 0.0},
+      {"huge negative exponent", "5e-99999999999999999999", 0.0},
+  };
+  for (const conversion_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const double got = read_one(c.text);
+    EXPECT_TRUE(same_bits(got, c.expected)) << std::hexfloat << got;
+  }
+}
+
+TEST(Reader, RefusesValuesBeyondTheLargestDouble) {
+  const char* const too_large[] = {"1e400", "-1e309", "1.7976931348623159e308",
+                                   "1e99999999999999999999"};
+  for (const char* text : too_large) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(__builtin_isnan(read_one(text)));
+  }
+}
+
+TEST(Reader, SemanticsHoldWhateverTheRefillBoundaries) {
+  const std::string text =
+      "\r\n  3 ignored, ignored\r\n1, 2\t3\r\n\r\n4 ,\n5 6\n7 8 9e0 surplus";
+  for (std::size_t chunk : {1u, 2u, 3u, 7u, 1000u}) {
+    SCOPED_TRACE(chunk);
+    chunked_text source{text, chunk};
+    eigreport::reader in(chunked_text::read, &source);
+    int n = 0;
+    ASSERT_EQ(in.read_order(n), read_result::ok);
+    ASSERT_EQ(n, 3);
+    double a[9] = {};
+    ASSERT_EQ(in.read_matrix(3, a, 3), read_result::ok);
+    // Rows as written, stored column by column.
+    const double expected[9] = {1, 4, 7, 2, 5, 8, 3, 6, 9};
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(a[k], expected[k]) << k;
+    // The surplus is never consumed beyond the last value.
+    EXPECT_LT(source.pos, text.size() + 1);
+  }
+}
+
+TEST(Reader, StoresRowByRowWithTheLeadingDimension) {
+  const std::string text = "2\n1 2\n3 4\n";
+  chunked_text source{text, 64};
+  eigreport::reader in(chunked_text::read, &source);
+  int n = 0;
+  ASSERT_EQ(in.read_order(n), read_result::ok);
+  double a[30 * 2];
+  for (double& v : a) v = -1.0;
+  ASSERT_EQ(in.read_matrix(2, a, 30), read_result::ok);
+  EXPECT_EQ(a[0], 1.0);   // A(1,1)
+  EXPECT_EQ(a[1], 3.0);   // A(2,1)
+  EXPECT_EQ(a[30], 2.0);  // A(1,2)
+  EXPECT_EQ(a[31], 4.0);  // A(2,2)
+  EXPECT_EQ(a[2], -1.0);  // rows beyond n untouched
+}
+
+TEST(Reader, HoldsNoMoreThanItsBufferOfAHugeLine) {
+  // A line of several megabytes with the order at its start, then the
+  // matrix: the rest of the order's line is skipped a buffer at a time.
+  std::string text = "1 " + std::string(5 << 20, 'x') + "\n42\n";
+  chunked_text source{text, 1 << 16};
+  eigreport::reader in(chunked_text::read, &source);
+  int n = 0;
+  ASSERT_EQ(in.read_order(n), read_result::ok);
+  double a = 0.0;
+  ASSERT_EQ(in.read_matrix(1, &a, 1), read_result::ok);
+  EXPECT_EQ(a, 42.0);
+  EXPECT_EQ(in.error_line(), 0);
+}
+
+TEST(Reader, AMegabyteTokenIsQuotedCut) {
+  std::string text = "1\n" + std::string(1 << 20, '7') + "x\n";
+  chunked_text source{text, 1 << 16};
+  eigreport::reader in(chunked_text::read, &source);
+  int n = 0;
+  ASSERT_EQ(in.read_order(n), read_result::ok);
+  double a = 0.0;
+  ASSERT_EQ(in.read_matrix(1, &a, 1), read_result::malformed);
+  EXPECT_EQ(in.error_line(), 2);
+  EXPECT_EQ(in.error_quote(), std::string(eigreport::reader::quote_max, '7'));
+  EXPECT_TRUE(in.error_quote_cut());
+}
+
+}  // namespace
