@@ -41,13 +41,11 @@ bool same_bits(double a, double b) {
 double read_one(const std::string& element, std::size_t chunk = 1 << 20) {
   const std::string text = "1\n" + element + "\n";
   chunked_text source{text, chunk};
-  static eigreport::reader* in = nullptr;
-  delete in;
-  in = new eigreport::reader(chunked_text::read, &source);
+  eigreport::reader in(chunked_text::read, &source);
   int n = 0;
-  if (in->read_order(n) != read_result::ok || n != 1) return -1.0;
+  if (in.read_order(n) != read_result::ok || n != 1) return -1.0;
   double a = 0.0;
-  if (in->read_matrix(1, &a, 1) != read_result::ok) return __builtin_nan("");
+  if (in.read_matrix(1, &a, 1) != read_result::ok) return __builtin_nan("");
   return a;
 }
 
