@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds and runs every test of the project from a clean checkout.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== release build, warnings as errors, unit and end-to-end tests"
+cmake --workflow --preset ci
