@@ -1,14 +1,79 @@
+#include <cmath>
+
 #include "eigen.h"
+#include "qr_step.h"
 
 namespace eigen {
 
-// Placeholder until the QR iteration lands: the diagonal as eigenvalues.
-void hqr(const int& ldim, const int& n, const int& /*lo*/, const int& /*hi*/,
+void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
          double* h, double* eig_re, double* eig_im, int& status) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   status = 0;
-  for (int i = 1; i <= n; ++i) {
-    eig_re[i - 1] = at(h, ldim, i, i);
-    eig_im[i - 1] = 0.0;
+  const double norm =
+      detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
+  int last = hi;
+  double shift_total = 0.0;
+  int budget = 30 * n;  // double steps for the whole call, never reset
+
+  // Each pass of the outer loop finds the eigenvalue at last (one root) or
+  // the pair at last-1, last (two roots).
+  while (last >= lo) {
+    int iter_count = 0;  // double steps spent on this last
+    for (;;) {
+      const int first = detail::find_first(ldim, lo, last, h, norm);
+      double x = H(last, last);
+      if (first == last) {
+        // One root; h keeps its offset by -shift_total.
+        eig_re[last - 1] = x + shift_total;
+        eig_im[last - 1] = 0.0;
+        last = last - 1;
+        break;
+      }
+      double y = H(last - 1, last - 1);
+      double w = H(last, last - 1) * H(last - 1, last);
+      if (first == last - 1) {
+        // Two roots of the 2 x 2 block at last-1, last.
+        const double p = (y - x) / 2.0;
+        const double q = p * p + w;
+        double root = std::sqrt(std::abs(q));
+        x = x + shift_total;
+        if (q < 0.0) {
+          eig_re[last - 2] = x + p;
+          eig_re[last - 1] = x + p;
+          eig_im[last - 2] = root;
+          eig_im[last - 1] = -root;
+        } else {
+          // Real pair; a NaN discriminant lands here too.
+          root = p + std::copysign(root, p);
+          eig_re[last - 2] = x + root;
+          eig_re[last - 1] = eig_re[last - 2];
+          if (root != 0.0) eig_re[last - 1] = x - w / root;
+          eig_im[last - 2] = 0.0;
+          eig_im[last - 1] = 0.0;
+        }
+        last = last - 2;
+        break;
+      }
+      // The budget is tested only here: a deflation already possible still
+      // happens after the last allowed step.
+      if (budget == 0) {
+        status = last;
+        return;
+      }
+      if (iter_count == 10 || iter_count == 20) {
+        detail::exceptional_shift(ldim, lo, last, h, shift_total, x, y, w);
+      }
+      iter_count = iter_count + 1;
+      budget = budget - 1;
+      double p = 0.0;
+      double q = 0.0;
+      double r = 0.0;
+      const int start =
+          detail::find_start(ldim, first, last, h, x, y, w, p, q, r);
+      detail::clear_below_subdiagonal(ldim, start, last, h);
+      detail::double_step(ldim, n, first, start, last, h, p, q, r,
+                          [](int, bool, const detail::Reflector&) {});
+    }
   }
 }
 

@@ -1,16 +1,303 @@
+#include <algorithm>
+#include <cmath>
+
 #include "eigen.h"
+#include "qr_step.h"
 
 namespace eigen {
+namespace {
 
-// Placeholder until the QR iteration lands: the diagonal as eigenvalues.
-void hqr2(const int& ldim, const int& n, const int& /*lo*/, const int& /*hi*/,
-          double* h, double* eig_re, double* eig_im, double* /*z*/,
-          int& status) {
-  status = 0;
-  for (int i = 1; i <= n; ++i) {
-    eig_re[i - 1] = at(h, ldim, i, i);
-    eig_im[i - 1] = 0.0;
+// Phase 1: reduces h to real Schur form, accumulating every reflection and
+// rotation into rows lo..hi of z, and stores the eigenvalues. Returns 0, or
+// the position sought when the budget of 30*n double steps ran out.
+int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
+               double* eig_re, double* eig_im, double* z) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
+  int last = hi;
+  double shift_total = 0.0;
+  int budget = 30 * n;  // double steps for the whole call, never reset
+
+  // Each pass of the outer loop deflates one root at last or a pair at
+  // last-1, last, and takes the exceptional shift back off its diagonal.
+  while (last >= lo) {
+    int iter_count = 0;  // double steps spent on this last
+    for (;;) {
+      const int first = detail::find_first(ldim, lo, last, h, norm);
+      double x = H(last, last);
+      if (first == last) {
+        H(last, last) = x + shift_total;
+        eig_re[last - 1] = H(last, last);
+        eig_im[last - 1] = 0.0;
+        last = last - 1;
+        break;
+      }
+      double y = H(last - 1, last - 1);
+      double w = H(last, last - 1) * H(last - 1, last);
+      if (first == last - 1) {
+        double p = (y - x) / 2.0;
+        double q = (p * p) + w;
+        double root = std::sqrt(std::abs(q));
+        H(last, last) = x + shift_total;
+        x = H(last, last);
+        H(last - 1, last - 1) = y + shift_total;
+        if (q < 0.0) {
+          // Complex pair: the block stays as it is for the eigenvectors.
+          eig_re[last - 2] = x + p;
+          eig_re[last - 1] = x + p;
+          eig_im[last - 2] = root;
+          eig_im[last - 1] = -root;
+        } else {
+          // Real pair (a NaN discriminant lands here too): store both roots,
+          // then rotate the block to upper triangular form.
+          root = p + std::copysign(root, p);
+          eig_re[last - 2] = x + root;
+          eig_re[last - 1] = eig_re[last - 2];
+          if (root != 0.0) eig_re[last - 1] = x - (w / root);
+          eig_im[last - 2] = 0.0;
+          eig_im[last - 1] = 0.0;
+
+          x = H(last, last - 1);
+          const double s = std::abs(x) + std::abs(root);
+          p = x / s;
+          q = root / s;
+          const double r = std::sqrt((p * p) + (q * q));
+          const double sn = p / r;
+          const double cs = q / r;
+          for (int j = last - 1; j <= n; ++j) {
+            const double old = H(last - 1, j);
+            H(last - 1, j) = cs * old + sn * H(last, j);
+            H(last, j) = cs * H(last, j) - sn * old;
+          }
+          for (int i = 1; i <= last; ++i) {
+            const double old = H(i, last - 1);
+            H(i, last - 1) = cs * old + sn * H(i, last);
+            H(i, last) = cs * H(i, last) - sn * old;
+          }
+          for (int i = lo; i <= hi; ++i) {
+            const double old = Z(i, last - 1);
+            Z(i, last - 1) = cs * old + sn * Z(i, last);
+            Z(i, last) = cs * Z(i, last) - sn * old;
+          }
+        }
+        last = last - 2;
+        break;
+      }
+      // The budget is tested only here: a deflation already possible still
+      // happens after the last allowed step.
+      if (budget == 0) return last;
+      if (iter_count == 10 || iter_count == 20) {
+        detail::exceptional_shift(ldim, lo, last, h, shift_total, x, y, w);
+      }
+      iter_count = iter_count + 1;
+      budget = budget - 1;
+      double p = 0.0;
+      double q = 0.0;
+      double r = 0.0;
+      const int start =
+          detail::find_start(ldim, first, last, h, x, y, w, p, q, r);
+      detail::clear_below_subdiagonal(ldim, start, last, h);
+      detail::double_step(
+          ldim, n, first, start, last, h, p, q, r,
+          [&](int k, bool three_rows, const detail::Reflector& v) {
+            detail::reflect_columns(ldim, lo, hi, k, three_rows, v, z);
+          });
+    }
   }
+  return 0;
+}
+
+// Replacement for a zero pivot: the first fraction 0.01^k (k >= 1) of ref
+// that no longer changes ref when added to it.
+double tiny_pivot(double ref) {
+  double tiny = ref;
+  do {
+    tiny = 0.01 * tiny;
+  } while (ref + tiny > ref);
+  return tiny;
+}
+
+// Overflow control: when the component just solved has modulus t at or
+// above 2^27 (where 1/t no longer shows in t + 1/t), divides rows i..e of
+// columns col_first..col_last by t. A NaN or infinite t divides as well.
+void overflow_control(int ldim, double t, int i, int e, int col_first,
+                      int col_last, double* h) {
+  auto H = [&](int r, int c) -> double& { return at(h, ldim, r, c); };
+  if (t != 0.0 && !((1.0 / t) + t > t)) {
+    for (int c = col_first; c <= col_last; ++c) {
+      for (int r = i; r <= e; ++r) H(r, c) = H(r, c) / t;
+    }
+  }
+}
+
+// Eigenvector of the real eigenvalue at e, solved upwards from H(e, e) = 1
+// into column e of the Schur form in h.
+void real_vector(int ldim, int e, double norm, const double* eig_re,
+                 const double* eig_im, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  auto re = [&](int i) { return eig_re[i - 1]; };
+  auto im = [&](int i) { return eig_im[i - 1]; };
+  const double lam_re = re(e);
+  int top = e;  // first row of the part solved so far
+  double w_low = 0.0;
+  double acc_low = 0.0;
+  H(e, e) = 1.0;
+  for (int i = e - 1; i >= 1; --i) {
+    const double w = H(i, i) - lam_re;
+    double acc = 0.0;
+    for (int j = top; j <= e; ++j) acc = acc + H(i, j) * H(j, e);
+    // Lower row of a 2 x 2 block: solved with the row above it. A NaN
+    // imaginary part takes this branch.
+    if (!(im(i) >= 0.0)) {
+      w_low = w;
+      acc_low = acc;
+      continue;
+    }
+    top = i;
+    if (im(i) == 0.0) {
+      double t = w;
+      if (t == 0.0) t = tiny_pivot(norm);
+      H(i, e) = -(acc / t);
+    } else {
+      const double x = H(i, i + 1);
+      const double y = H(i + 1, i);
+      const double den =
+          ((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i);
+      const double t = ((x * acc_low) - (w_low * acc)) / den;
+      H(i, e) = t;
+      if (std::abs(w_low) >= std::abs(x)) {
+        H(i + 1, e) = (-acc_low - (y * t)) / w_low;
+      } else {
+        H(i + 1, e) = (-acc - (w * t)) / x;
+      }
+    }
+    overflow_control(ldim, std::abs(H(i, e)), i, e, e, e, h);
+  }
+}
+
+// Eigenvector of the pair at e-1, e, for the member eig_re(e) - i eig_im(e)
+// with positive imaginary part: real parts into column e-1, imaginary parts
+// into column e, solved upwards from the component 0 + 1i at row e.
+void complex_vector(int ldim, int e, double norm, const double* eig_re,
+                    const double* eig_im, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  auto re = [&](int i) { return eig_re[i - 1]; };
+  auto im = [&](int i) { return eig_im[i - 1]; };
+  const double lam_re = re(e);
+  const double lam_im = im(e);
+  int top = e - 1;  // first row of the part solved so far
+  double w_low = 0.0;
+  double acc_re_low = 0.0;
+  double acc_im_low = 0.0;
+  if (std::abs(H(e - 1, e)) >= std::abs(H(e, e - 1))) {
+    cdiv(0.0, -H(e - 1, e), H(e - 1, e - 1) - lam_re, lam_im, H(e - 1, e - 1),
+         H(e - 1, e));
+  } else {
+    H(e - 1, e - 1) = lam_im / H(e, e - 1);
+    H(e - 1, e) = -((H(e, e) - lam_re) / H(e, e - 1));
+  }
+  H(e, e - 1) = 0.0;
+  H(e, e) = 1.0;
+  for (int i = e - 2; i >= 1; --i) {
+    const double w = H(i, i) - lam_re;
+    double acc_re = 0.0;
+    double acc_im = 0.0;
+    for (int j = top; j <= e; ++j) {
+      acc_re = acc_re + H(i, j) * H(j, e - 1);
+      acc_im = acc_im + H(i, j) * H(j, e);
+    }
+    // Lower row of a 2 x 2 block: solved with the row above it. A NaN
+    // imaginary part takes this branch.
+    if (!(im(i) >= 0.0)) {
+      w_low = w;
+      acc_re_low = acc_re;
+      acc_im_low = acc_im;
+      continue;
+    }
+    top = i;
+    if (im(i) == 0.0) {
+      cdiv(-acc_re, -acc_im, w, lam_im, H(i, e - 1), H(i, e));
+    } else {
+      const double x = H(i, i + 1);
+      const double y = H(i + 1, i);
+      double gr = (((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i)) -
+                  lam_im * lam_im;
+      const double gi = ((re(i) - lam_re) + (re(i) - lam_re)) * lam_im;
+      if (gr == 0.0 && gi == 0.0) {
+        gr = tiny_pivot(norm * ((((std::abs(w) + std::abs(lam_im)) +
+                                  std::abs(x)) +
+                                 std::abs(y)) +
+                                std::abs(w_low)));
+      }
+      cdiv(((x * acc_re_low) - (w_low * acc_re)) + lam_im * acc_im,
+           ((x * acc_im_low) - (w_low * acc_im)) - lam_im * acc_re, gr, gi,
+           H(i, e - 1), H(i, e));
+      // A NaN takes the division by x.
+      if (!((std::abs(lam_im) + std::abs(w_low)) >= std::abs(x))) {
+        H(i + 1, e - 1) =
+            ((-acc_re - (w * H(i, e - 1))) + lam_im * H(i, e)) / x;
+        H(i + 1, e) = ((-acc_im - (w * H(i, e))) - lam_im * H(i, e - 1)) / x;
+      } else {
+        cdiv(-acc_re_low - (y * H(i, e - 1)), -acc_im_low - (y * H(i, e)),
+             w_low, lam_im, H(i + 1, e - 1), H(i + 1, e));
+      }
+    }
+    const double t = std::abs(H(i, e)) > std::abs(H(i, e - 1))
+                         ? std::abs(H(i, e))
+                         : std::abs(H(i, e - 1));
+    overflow_control(ldim, t, i, e, e - 1, e, h);
+  }
+}
+
+// Phase 2: eigenvectors of the Schur form by back-substitution into h,
+// then multiplied into z.
+void eigenvectors(int ldim, int n, int lo, int hi, double norm,
+                  const double* eig_re, const double* eig_im, double* h,
+                  double* z) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
+  if (norm == 0.0) return;
+
+  // Columns n down to 1, isolated positions included. A pair is solved at
+  // its second member; a NaN imaginary part is skipped.
+  for (int e = n; e >= 1; --e) {
+    const double lam_im = eig_im[e - 1];
+    if (lam_im < 0.0) {
+      complex_vector(ldim, e, norm, eig_re, eig_im, h);
+    } else if (lam_im == 0.0) {
+      real_vector(ldim, e, norm, eig_re, eig_im, h);
+    }
+  }
+
+  // Rows isolated by balancing take their vectors' components unchanged.
+  for (int i = 1; i <= n; ++i) {
+    if (i < lo || i > hi) {
+      for (int j = i; j <= n; ++j) Z(i, j) = H(i, j);
+    }
+  }
+
+  // Columns from n down, so that the sum for Z(i, j) reads columns k <= j
+  // that still hold the transformation.
+  for (int j = n; j >= lo; --j) {
+    const int m = std::min(j, hi);
+    for (int i = lo; i <= hi; ++i) {
+      double acc = 0.0;
+      for (int k = lo; k <= m; ++k) acc = acc + Z(i, k) * H(k, j);
+      Z(i, j) = acc;
+    }
+  }
+}
+
+}  // namespace
+
+void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
+          double* h, double* eig_re, double* eig_im, double* z, int& status) {
+  status = 0;
+  const double norm =
+      detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
+  status = schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z);
+  if (status != 0) return;
+  eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z);
 }
 
 }  // namespace eigen

@@ -1,0 +1,208 @@
+// The pieces of the shifted double-step QR iteration that hqr and hqr2 make
+// identically: the norm, the negligibility search, the exceptional shift,
+// the start-row search, the clearing below the subdiagonal and the double
+// step itself. Sharing them is what makes the two routines find the same
+// eigenvalues bit for bit; each routine keeps its own main loop and its own
+// deflations.
+//
+// Every function works on the column-major, 1-based storage of eigen.h and
+// evaluates its formulas one IEEE operation per operator, in the grouping
+// written out.
+#ifndef EIGEN_QR_STEP_H
+#define EIGEN_QR_STEP_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "eigen.h"
+
+namespace eigen::detail {
+
+// Sum of the moduli of the Hessenberg part of h (row i, columns
+// max(1, i-1)..n), taken row by row; on the way, H(i, i) becomes eigenvalue
+// i (imaginary part +0.0) for every i outside lo..hi.
+inline double norm_and_isolated(int ldim, int n, int lo, int hi,
+                                const double* h, double* eig_re,
+                                double* eig_im) {
+  auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
+  double norm = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = std::max(1, i - 1); j <= n; ++j) {
+      norm = norm + std::abs(H(i, j));
+    }
+    if (i < lo || i > hi) {
+      eig_re[i - 1] = H(i, i);
+      eig_im[i - 1] = 0.0;
+    }
+  }
+  return norm;
+}
+
+// Top row of the unreduced block that ends at last: the largest l in
+// last..lo+1 whose subdiagonal entry H(l, l-1) is negligible, or lo. An
+// entry is negligible when adding its modulus to the sum of its two
+// diagonal neighbours (norm when both are zero) leaves that sum unchanged;
+// a NaN is never negligible.
+inline int find_first(int ldim, int lo, int last, const double* h,
+                      double norm) {
+  auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
+  for (int l = last; l >= lo + 1; --l) {
+    double s = std::abs(H(l - 1, l - 1)) + std::abs(H(l, l));
+    if (s == 0.0) s = norm;
+    const double base = s;
+    const double sum = base + std::abs(H(l, l - 1));
+    if (sum == base) return l;
+  }
+  return lo;
+}
+
+// Exceptional shift: takes x (the bottom diagonal entry) off the diagonal
+// lo..last and into shift_total, then replaces the shift data x, y, w by
+// values made from the last two subdiagonal entries. Needs last - 2 >= lo.
+inline void exceptional_shift(int ldim, int lo, int last, double* h,
+                              double& shift_total, double& x, double& y,
+                              double& w) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  shift_total = shift_total + x;
+  for (int i = lo; i <= last; ++i) H(i, i) = H(i, i) - x;
+  const double s = std::abs(H(last, last - 1)) + std::abs(H(last - 1, last - 2));
+  x = 0.75 * s;
+  y = x;
+  w = -((0.4375 * s) * s);
+}
+
+// Start row of the double step: the largest m in last-2..first where two
+// consecutive subdiagonal entries are small enough, or first. Leaves in p,
+// q, r the first reflector, formed at that row. Needs last - 2 >= first.
+inline int find_start(int ldim, int first, int last, const double* h,
+                      double x, double y, double w, double& p, double& q,
+                      double& r) {
+  auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
+  int m = last - 2;
+  for (;; --m) {
+    const double diag = H(m, m);
+    const double dx = x - diag;
+    const double dy = y - diag;
+    p = ((dx * dy) - w) / H(m + 1, m) + H(m, m + 1);
+    q = ((H(m + 1, m + 1) - diag) - dx) - dy;
+    r = H(m + 2, m + 1);
+    const double s = (std::abs(p) + std::abs(q)) + std::abs(r);
+    p = p / s;
+    q = q / s;
+    r = r / s;
+    if (m <= first) break;
+    const double base =
+        std::abs(p) *
+        ((std::abs(H(m - 1, m - 1)) + std::abs(diag)) + std::abs(H(m + 1, m + 1)));
+    const double sum = base + std::abs(H(m, m - 1)) * (std::abs(q) + std::abs(r));
+    if (sum == base) break;
+  }
+  return m;
+}
+
+// Zeroes the two diagonals below the subdiagonal that the double step from
+// start to last reads before it writes them: H(i, i-2) for i = start+2..last
+// and H(i, i-3) for i = start+3..last.
+inline void clear_below_subdiagonal(int ldim, int start, int last, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  for (int i = start + 2; i <= last; ++i) {
+    H(i, i - 2) = 0.0;
+    if (i > start + 2) H(i, i - 3) = 0.0;
+  }
+}
+
+// Weights of one reflector of the double step: a1, a2, a3 multiply the
+// combination d, b2, b3 form it.
+struct Reflector {
+  double a1;
+  double a2;
+  double a3;
+  double b2;
+  double b3;
+};
+
+// Applies the reflector at k from the right to rows i_first..i_last of m:
+// columns k, k+1 and, in a three-row step, k+2. Serves the column
+// modification of h and the accumulation into z.
+inline void reflect_columns(int ldim, int i_first, int i_last, int k,
+                            bool three_rows, const Reflector& v, double* m) {
+  auto M = [&](int i, int j) -> double& { return at(m, ldim, i, j); };
+  if (three_rows) {
+    for (int i = i_first; i <= i_last; ++i) {
+      const double d = (v.a1 * M(i, k) + v.a2 * M(i, k + 1)) + v.a3 * M(i, k + 2);
+      M(i, k) = M(i, k) - d;
+      M(i, k + 1) = M(i, k + 1) - d * v.b2;
+      M(i, k + 2) = M(i, k + 2) - d * v.b3;
+    }
+  } else {
+    for (int i = i_first; i <= i_last; ++i) {
+      const double d = v.a1 * M(i, k) + v.a2 * M(i, k + 1);
+      M(i, k) = M(i, k) - d;
+      M(i, k + 1) = M(i, k + 1) - d * v.b2;
+    }
+  }
+}
+
+// Applies the reflector at k from the left to rows k, k+1 (and k+2 in a
+// three-row step) of h, columns k..n.
+inline void reflect_rows(int ldim, int n, int k, bool three_rows,
+                         const Reflector& v, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  if (three_rows) {
+    for (int j = k; j <= n; ++j) {
+      const double d = (H(k, j) + v.b2 * H(k + 1, j)) + v.b3 * H(k + 2, j);
+      H(k, j) = H(k, j) - d * v.a1;
+      H(k + 1, j) = H(k + 1, j) - d * v.a2;
+      H(k + 2, j) = H(k + 2, j) - d * v.a3;
+    }
+  } else {
+    for (int j = k; j <= n; ++j) {
+      const double d = H(k, j) + v.b2 * H(k + 1, j);
+      H(k, j) = H(k, j) - d * v.a1;
+      H(k + 1, j) = H(k + 1, j) - d * v.a2;
+    }
+  }
+}
+
+// One double QR step on the window first..last, chasing the bulge from
+// start down: at each k = start..last-1 a reflector (two rows at
+// k = last-1, three otherwise) is applied to the rows of h over columns
+// k..n, then to its columns over rows 1..min(last, k+3), and then handed to
+// accumulate(k, three_rows, reflector), which hqr2 uses to update z. p, q, r
+// are the first reflector, as find_start left them.
+template <class Accumulate>
+inline void double_step(int ldim, int n, int first, int start, int last,
+                        double* h, double p, double q, double r,
+                        Accumulate&& accumulate) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  for (int k = start; k <= last - 1; ++k) {
+    const bool three_rows = k != last - 1;
+    double x = 0.0;
+    if (k > start) {
+      p = H(k, k - 1);
+      q = H(k + 1, k - 1);
+      r = three_rows ? H(k + 2, k - 1) : 0.0;
+      x = (std::abs(p) + std::abs(q)) + std::abs(r);
+      // Nothing left to reflect in this column; a NaN goes on and spreads.
+      if (x == 0.0) continue;
+      p = p / x;
+      q = q / x;
+      r = r / x;
+    }
+    const double s = std::copysign(std::sqrt((p * p + q * q) + r * r), p);
+    if (k > start) {
+      H(k, k - 1) = -(s * x);
+    } else if (first != start) {
+      H(k, k - 1) = -H(k, k - 1);
+    }
+    p = p + s;
+    const Reflector v{p / s, q / s, r / s, q / p, r / p};
+    reflect_rows(ldim, n, k, three_rows, v, h);
+    reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+    accumulate(k, three_rows, v);
+  }
+}
+
+}  // namespace eigen::detail
+
+#endif  // EIGEN_QR_STEP_H
