@@ -1,12 +1,20 @@
-// The real general eigensolver: balancing, Hessenberg reduction, shifted
-// double-step QR iteration to real Schur form, back-substitution for the
-// eigenvectors and back-transformation, chained by rg().
+// eigen.h: the real general eigensolver, a family of routines that computes
+// all eigenvalues and, on request, all eigenvectors of a real square matrix
+// of any order. Most callers need only rg(), which chains the stages:
+// balancing (balanc), reduction to upper Hessenberg form (elmhes), then
+// either the eigenvalues-only QR iteration (hqr), or the accumulation of the
+// reduction (eltran), the double-shift QR iteration with eigenvectors (hqr2)
+// and the undoing of the balancing (balbak). The stages are declared too,
+// for callers who run them one by one. C++ callers who prefer std::complex
+// results and std::vector storage use eigen::solve() from eigensystem.h,
+// which calls rg() and returns the same bits.
 //
 // Storage convention, shared by every routine here:
-// - A matrix is a contiguous block of doubles stored column by column. Its
-//   leading dimension ldim is the distance, in elements, from the start of
-//   one column to the start of the next. Indices count from 1: element
-//   (i, j), row i and column j, lies at offset (i-1) + (j-1)*ldim.
+// - A matrix is a contiguous block of doubles stored column by column
+//   (column-major). Its leading dimension ldim is the distance, in
+//   elements, from the start of one column to the start of the next.
+//   Indices count from 1: element (i, j), row i and column j, lies at offset
+//   (i-1) + (j-1)*ldim; at() below computes it.
 // - A routine called with order n addresses rows and columns 1..n only;
 //   rows n+1..ldim of a column are never read or written, so a caller may
 //   lend a larger block than the matrix needs (a matrix argument spans at
@@ -15,14 +23,27 @@
 //   and each vector holds at least n elements.
 // - Scalars are passed by reference, arrays as a pointer to their first
 //   element. Integers are 32-bit signed, reals IEEE binary64 doubles.
+// - Every routine but cdiv takes ldim and n first, in the sense above. The
+//   caller lends every array, workspace included, and owns it.
 //
 // Arithmetic is plain IEEE double arithmetic, rounded to nearest, one
 // operation per operator in the grouping each routine's code writes out: no
 // fused multiply-add (build with -ffp-contract=off), no wider intermediates,
 // no reordering. Results are therefore reproducible bit for bit.
 //
-// No routine allocates memory, throws, writes output, or keeps data from one
-// call to the next; calls on separate arrays are independent.
+// No routine allocates memory, throws, writes output, stops the program, or
+// keeps data from one call to the next; a failure is reported through a
+// status argument only. Calls on separate arrays are independent, so
+// separate threads may solve separate matrices.
+//
+// A first call, for the matrix with rows (1, 2) and (3, 4):
+//
+//   double a[4] = {1.0, 3.0, 2.0, 4.0};  // column by column
+//   double eig_re[2], eig_im[2], z[4], scale[2];
+//   int piv[2], status;
+//   eigen::rg(2, 2, a, eig_re, eig_im, 1, z, piv, scale, status);
+//   // status == 0; eig_re == (-0.372..., 5.372...), eig_im == (0, 0);
+//   // column k of z (z[2*(k-1)], z[2*(k-1)+1]) is the vector of eig_re[k-1].
 #ifndef EIGEN_EIGEN_H
 #define EIGEN_EIGEN_H
 
@@ -47,21 +68,44 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 }
 
 // All eigenvalues, and when want_vectors != 0 all eigenvectors, of the real
-// n x n matrix a. Runs balanc, elmhes, then either hqr (want_vectors == 0;
-// z is not touched) or eltran, hqr2 and, only when hqr2 succeeded, balbak.
-// a is destroyed; piv and scale are workspace of at least n elements.
+// n x n matrix a. Arguments, in order:
+//   ldim          in   leading dimension of a and z
+//   n             in   order of the matrix
+//   a             in   ldim x n matrix; destroyed (it holds the working
+//                      matrix the stages leave behind)
+//   eig_re        out  n real parts of the eigenvalues
+//   eig_im        out  n imaginary parts of the eigenvalues
+//   want_vectors  in   0: eigenvalues only, z is not touched; any other
+//                      value: eigenvalues and eigenvectors
+//   z             out  ldim x n eigenvectors (when want_vectors != 0)
+//   piv, scale    workspace of n elements each
+//   status        out  always written; see below
+// Runs balanc, elmhes, then either hqr (want_vectors == 0) or eltran, hqr2
+// and, only when hqr2 succeeded, balbak. A caller that needs the input
+// matrix again keeps its own copy.
 //
-// On status 0: eigenvalue k stands at diagonal position k of the final
-// quasi-triangular form (not sorted); a real one has eig_im(k) == +0.0; a
-// complex-conjugate pair fills positions k, k+1 with equal eig_re, eig_im(k)
-// > 0 and eig_im(k+1) == -eig_im(k). Column k of z is the eigenvector of a
-// real eigenvalue; for a pair, columns k and k+1 hold the real and imaginary
-// parts of the eigenvector of eig_re(k) + i eig_im(k). Vectors are not
-// normalised.
-// status == 10*n: ldim < n, nothing else was written.
-// status == j (1..n): the iteration spent its budget of 30*n double steps
-// seeking eigenvalue j; positions j+1..n and those isolated by balancing
-// hold eigenvalues, z holds partly accumulated transformations.
+// On status 0:
+// - Eigenvalue k stands at diagonal position k of the final quasi-triangular
+//   form of the balanced matrix; the eigenvalues are not sorted.
+// - A real eigenvalue has eig_im(k) == +0.0 exactly, never -0.0.
+// - A complex-conjugate pair fills adjacent positions k, k+1 with equal
+//   eig_re (same bits), eig_im(k) > 0 and eig_im(k+1) == -eig_im(k). So the
+//   sign of eig_im(k) alone tells the kind of position: positive, first
+//   member of a pair; negative, second member; zero, real.
+// - Column k of z is the eigenvector of a real eigenvalue k. For a pair at
+//   k, k+1, column k holds the real parts and column k+1 the imaginary parts
+//   of the eigenvector of eig_re(k) + i eig_im(k); the eigenvector of the
+//   conjugate is column k minus i times column k+1 and is not stored.
+// - Vectors are not normalised (neither to unit length nor to a largest
+//   component of 1); those of a repeated eigenvalue may be nearly parallel.
+// status == 10*n: ldim < n; nothing but status was written.
+// status == j (1..n): the QR iteration spent its budget of 30*n double steps,
+// shared by the whole call, seeking eigenvalue j. Positions j+1..n and the
+// positions before lo that balancing isolated hold eigenvalues; positions
+// lo..j are not written (lo being the first row of balanc's active block).
+// No eigenvector is computed: z holds partly accumulated transformations and
+// balbak is not applied.
+// n == 0 returns status 0 and writes nothing else.
 void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
         double* scale, int& status);
