@@ -1,0 +1,112 @@
+// The solver allocates nothing, and a whole run of order 30 allocates no
+// more than a run of order 1: the global allocation functions are replaced
+// here by counting ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "eigen.h"
+#include "run.h"
+
+namespace {
+std::atomic<long> allocations{0};
+
+void* counted(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct text_source {
+  std::string_view text;
+  std::size_t pos = 0;
+  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<text_source*>(ctx);
+    std::size_t take = self.text.size() - self.pos;
+    if (take > cap) take = cap;
+    std::memcpy(buf, self.text.data() + self.pos, take);
+    self.pos += take;
+    return take;
+  }
+};
+
+// Collects output into a buffer reserved before counting starts.
+struct text_sink {
+  std::string text;
+  static bool write(void* ctx, const char* data, std::size_t len) {
+    static_cast<text_sink*>(ctx)->text.append(data, len);
+    return true;
+  }
+};
+
+std::string dense_input(int n) {
+  std::string input = std::to_string(n) + "\n";
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      input += std::to_string(((i * 37 + j * 11) % 23) - 11) + ".25 ";
+    }
+    input += "\n";
+  }
+  return input;
+}
+
+// Allocations made by one whole run on `input`, all buffers set up first.
+long allocations_of_run(const std::string& input) {
+  text_source source{input};
+  auto* in = new eigreport::reader(text_source::read, &source);
+  text_sink out_text, err_text;
+  out_text.text.reserve(1 << 20);
+  err_text.text.reserve(1 << 12);
+  auto* out = new eigreport::out_buffer(text_sink::write, &out_text);
+  auto* err = new eigreport::out_buffer(text_sink::write, &err_text);
+  auto* storage = new eigreport::run_storage{};
+  const long before = allocations.load();
+  const int status = eigreport::run(*in, *out, *err, *storage);
+  const long made = allocations.load() - before;
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(out_text.text.empty());
+  delete storage;
+  delete err;
+  delete out;
+  delete in;
+  return made;
+}
+
+TEST(Allocation, RgAllocatesNothing) {
+  for (const int want_vectors : {0, 1}) {
+    for (const int n : {1, 2, 7, 30}) {
+      SCOPED_TRACE(n);
+      double a[30 * 30], z[30 * 30], wr[30], wi[30], scale[30];
+      int piv[30];
+      for (int k = 0; k < 30 * 30; ++k) a[k] = ((k * 7919) % 97) / 13.0 - 3.0;
+      int status = -1;
+      const long before = allocations.load();
+      eigen::rg(30, n, a, wr, wi, want_vectors, z, piv, scale, status);
+      EXPECT_EQ(allocations.load() - before, 0);
+    }
+  }
+}
+
+TEST(Allocation, OrderThirtyRunAllocatesNoMoreThanOrderOne) {
+  const long one = allocations_of_run(dense_input(1));
+  const long thirty = allocations_of_run(dense_input(30));
+  EXPECT_LE(thirty, one);
+  EXPECT_EQ(one, 0);
+}
+
+}  // namespace
