@@ -1,0 +1,328 @@
+// hqr, hqr2 and cdiv on small matrices whose results are known exactly:
+// worked examples of the solver's documentation, closed forms, and a few
+// regression pins copied from our own output (each says so).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eigen.h"
+
+namespace {
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+std::string hex(const std::vector<double>& v) {
+  std::ostringstream out;
+  out << std::hexfloat;
+  for (double x : v) out << x << ' ';
+  return out.str();
+}
+
+std::string hex(double x) { return hex(std::vector<double>{x}); }
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Marks the elements a routine must not write.
+constexpr double unwritten = -777.0;
+
+// Two rows of padding below each column: lent to the routines and never
+// touched by them.
+constexpr int padding = 2;
+constexpr double pad_value = 4242.0;
+
+// A matrix given row by row, laid out column-major with ldim = n + padding.
+struct Block {
+  int n;
+  int ldim;
+  std::vector<double> m;
+
+  explicit Block(int order, const std::vector<double>& rows)
+      : n(order), ldim(order + padding),
+        m(static_cast<std::size_t>(ldim * order), pad_value) {
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= n; ++j) {
+        eigen::at(m.data(), ldim, i, j) =
+            rows[static_cast<std::size_t>((i - 1) * n + (j - 1))];
+      }
+    }
+  }
+
+  static Block identity(int order) {
+    std::vector<double> rows(static_cast<std::size_t>(order * order), 0.0);
+    for (int i = 0; i < order; ++i) {
+      rows[static_cast<std::size_t>(i * order + i)] = 1.0;
+    }
+    return Block(order, rows);
+  }
+
+  double operator()(int i, int j) const {
+    return eigen::at(m.data(), ldim, i, j);
+  }
+
+  bool padding_intact() const {
+    for (int j = 1; j <= n; ++j) {
+      for (int i = n + 1; i <= ldim; ++i) {
+        if (!same_bits(eigen::at(m.data(), ldim, i, j), pad_value)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+struct Eigenvalues {
+  std::vector<double> re;
+  std::vector<double> im;
+  int status = -1;
+};
+
+Eigenvalues run_hqr(int n, int lo, int hi, const std::vector<double>& rows) {
+  Block h(n, rows);
+  Eigenvalues out{std::vector<double>(static_cast<std::size_t>(n), unwritten),
+                  std::vector<double>(static_cast<std::size_t>(n), unwritten)};
+  eigen::hqr(h.ldim, n, lo, hi, h.m.data(), out.re.data(), out.im.data(),
+             out.status);
+  EXPECT_TRUE(h.padding_intact());
+  return out;
+}
+
+Eigenvalues run_hqr2(int n, int lo, int hi, const std::vector<double>& rows,
+                     Block* z_out = nullptr) {
+  Block h(n, rows);
+  Block z = Block::identity(n);
+  Eigenvalues out{std::vector<double>(static_cast<std::size_t>(n), unwritten),
+                  std::vector<double>(static_cast<std::size_t>(n), unwritten)};
+  eigen::hqr2(h.ldim, n, lo, hi, h.m.data(), out.re.data(), out.im.data(),
+              z.m.data(), out.status);
+  EXPECT_TRUE(h.padding_intact());
+  EXPECT_TRUE(z.padding_intact());
+  if (z_out != nullptr) *z_out = z;
+  return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!same_bits(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+struct EigenvalueCase {
+  const char* why;
+  int n;
+  int lo;
+  int hi;
+  std::vector<double> rows;
+  int status;
+  std::vector<double> re;  // unwritten where the call must not write
+  std::vector<double> im;
+};
+
+// Every expected value comes from the worked examples of the solver's
+// documentation unless its line says otherwise.
+TEST(QrIteration, EigenvaluesOfWorkedExamplesBothRoutines) {
+  const EigenvalueCase cases[] = {
+      {"real pair: x + root, then x - w/root", 2, 1, 2, {1, 2, 3, 4}, 0,
+       {-0.3722813232690143, 5.372281323269014}, {0.0, 0.0}},
+      {"complex pair, positive imaginary part first", 2, 1, 2, {0, -1, 1, 0}, 0,
+       {0.0, 0.0}, {1.0, -1.0}},
+      {"complex pair of the transposed rotation", 2, 1, 2, {0, 1, -1, 0}, 0,
+       {0.0, 0.0}, {1.0, -1.0}},
+      {"zero discriminant: root takes the sign of p", 2, 1, 2, {1, 1, -1, 3}, 0,
+       {2.0, 2.0}, {0.0, 0.0}},
+      {"double root: p = q = 0, the division is skipped", 2, 1, 2,
+       {2, 0, 1, 2}, 0, {2.0, 2.0}, {0.0, 0.0}},
+      {"p a positive zero: root = +1", 2, 1, 2, {2, 1, 1, 2}, 0, {3.0, 1.0},
+       {0.0, 0.0}},
+      {"diagonal outside lo..hi copied", 3, 2, 3, {5, 1, 2, 0, 1, 2, 0, 3, 4}, 0,
+       {5.0, -0.3722813232690143, 5.372281323269014}, {0.0, 0.0, 0.0}},
+      {"cyclic permutation: exceptional shift at the 11th step, 15 steps", 3, 1,
+       3, {0, 0, 1, 1, 0, 0, 0, 1, 0}, 0,
+       {-0.5000000000000001, -0.5000000000000001, 1.0000000000000004},
+       {0.8660254037844387, -0.8660254037844387, 0.0}},
+      {"1 x 1", 1, 1, 1, {7}, 0, {7.0}, {0.0}},
+      {"lo == hi inside a larger matrix (closed form: the diagonal)", 3, 2, 2,
+       {1, 2, 3, 0, 4, 5, 0, 0, 6}, 0, {1.0, 4.0, 6.0}, {0.0, 0.0, 0.0}},
+      {"zero subdiagonal: the diagonal in place", 3, 1, 3,
+       {1, 2, 3, 0, 4, 5, 0, 0, 6}, 0, {1.0, 4.0, 6.0}, {0.0, 0.0, 0.0}},
+      {"zero block: s replaced by norm = 0", 3, 1, 3,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+      {"NaN diagonal: all 90 steps spent on last = 3", 3, 1, 3,
+       {1, 2, 3, 1, nan, 1, 0, 1, 1}, 3, {unwritten, unwritten, unwritten},
+       {unwritten, unwritten, unwritten}},
+      {"NaN among ones: all 90 steps spent on last = 3", 3, 1, 3,
+       {1, 1, 1, 1, nan, 1, 0, 1, 1}, 3, {unwritten, unwritten, unwritten},
+       {unwritten, unwritten, unwritten}},
+      {"failure keeps the isolated eigenvalue (closed form: H(4,4))", 4, 1, 3,
+       {1, 2, 3, 4, 1, nan, 1, 4, 0, 1, 1, 4, 0, 0, 0, 9}, 3,
+       {unwritten, unwritten, unwritten, 9.0},
+       {unwritten, unwritten, unwritten, 0.0}},
+  };
+  for (const EigenvalueCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Eigenvalues one = run_hqr(c.n, c.lo, c.hi, c.rows);
+    const Eigenvalues two = run_hqr2(c.n, c.lo, c.hi, c.rows);
+    EXPECT_EQ(one.status, c.status);
+    EXPECT_EQ(two.status, c.status);
+    EXPECT_TRUE(same_bits(one.re, c.re)) << hex(one.re);
+    EXPECT_TRUE(same_bits(one.im, c.im)) << hex(one.im);
+    EXPECT_TRUE(same_bits(two.re, c.re)) << hex(two.re);
+    EXPECT_TRUE(same_bits(two.im, c.im)) << hex(two.im);
+  }
+}
+
+TEST(QrIteration, OrderZeroWritesNothing) {
+  double re = unwritten;
+  double im = unwritten;
+  double h = unwritten;
+  double z = unwritten;
+  int status = -1;
+  eigen::hqr(1, 0, 1, 0, &h, &re, &im, status);
+  EXPECT_EQ(status, 0);
+  status = -1;
+  eigen::hqr2(1, 0, 1, 0, &h, &re, &im, &z, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(same_bits(re, unwritten) && same_bits(im, unwritten) &&
+              same_bits(h, unwritten) && same_bits(z, unwritten));
+}
+
+struct VectorCase {
+  const char* why;
+  int n;
+  int lo;
+  int hi;
+  std::vector<double> rows;
+  std::vector<double> z;  // expected z, row by row
+};
+
+// hqr2 from z = identity, as eltran leaves it when there is nothing to
+// reduce.
+TEST(QrIteration, EigenvectorsOfSmallSchurProblems) {
+  const double two27 = 134217728.0;              // 2^27
+  const double below = 134217728.0 - 0x1p-26;    // largest double below 2^27
+  const double tiny_of_one = 1.0000000000000002e-16;
+  const VectorCase cases[] = {
+      // Docs: cdiv(0, -1, 0, -1) gives (1, 0); the vector of +i is (1, i).
+      {"pair through cdiv", 2, 1, 2, {0, 1, -1, 0}, {1, 0, 0, 1}},
+      // Docs: the vector of +i is (-1, i).
+      {"rotation", 2, 1, 2, {0, -1, 1, 0}, {-1, 0, 0, 1}},
+      // Docs: column 2 is (-1, 5.000000000000001e-18), the zero pivot
+      // replaced by tiny with ref = norm = 5, then overflow control.
+      {"Jordan block, row 2 isolated", 2, 1, 1, {2, 1, 0, 2},
+       {1, -1, 0, 5.000000000000001e-18}},
+      // Docs: H(1,1) becomes 1.0, Z(1,1) = 0.0 + 1.0 * 1.0.
+      {"1 x 1", 1, 1, 1, {5}, {1}},
+      // Closed form: (0.5, 1) is the vector of 5; row 2 copied from h.
+      {"upper triangular, row 2 isolated", 2, 1, 1, {3, 1, 0, 5},
+       {1, 0.5, 0, 1}},
+      // Closed form: the component 2^27 triggers the division by 2^27.
+      {"overflow control at exactly 2^27", 2, 1, 2, {1, -two27, 0, 0},
+       {1, 1, 0, 0x1p-27}},
+      {"no overflow control just below 2^27", 2, 1, 2, {1, -below, 0, 0},
+       {1, below, 0, 1}},
+      // Docs: with ref = norm = 1.0 tiny is 1.0000000000000002e-16, then the
+      // component -(0.5 / tiny) is divided by its own modulus.
+      {"repeated eigenvalue, tiny with ref 1", 2, 1, 2, {0.25, 0.5, 0, 0.25},
+       {1, -1, 0, 1.0 / (0.5 / tiny_of_one)}},
+      // Regression pin: copied from our own output. The report of this matrix
+      // prints the second column as -0.4222291504, -0.9230523143 (docs).
+      {"real pair rotated to triangular form", 2, 1, 2, {1, 2, 3, 4},
+       {-0x1.a62d5cdb99a6ap-1, -0x1.b05cd6a1ce3ep-2, 0x1.21ac45ee5d84p-1,
+        -0x1.d89a501c67449p-1}},
+      // Regression pin: copied from our own output; rotation with
+      // sn = cs = 0.5 / sqrt(0.5).
+      {"real pair with p = +0", 2, 1, 2, {2, 1, 1, 2},
+       {0x1.6a09e667f3bccp-1, -0x1.6a09e667f3bccp-1, 0x1.6a09e667f3bccp-1,
+        0x1.6a09e667f3bccp-1}},
+  };
+  for (const VectorCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Block z(c.n, std::vector<double>(static_cast<std::size_t>(c.n * c.n)));
+    const Eigenvalues ev = run_hqr2(c.n, c.lo, c.hi, c.rows, &z);
+    ASSERT_EQ(ev.status, 0);
+    std::vector<double> got;
+    for (int i = 1; i <= c.n; ++i) {
+      for (int j = 1; j <= c.n; ++j) got.push_back(z(i, j));
+    }
+    EXPECT_TRUE(same_bits(got, c.z)) << hex(got);
+  }
+}
+
+// The zero matrix: phase 2 returns at once, so z keeps what it held.
+TEST(QrIteration, ZeroMatrixLeavesTransformation) {
+  Block h(2, {0, 0, 0, 0});
+  Block z(2, {3, 5, 7, 11});
+  std::vector<double> re(2, unwritten);
+  std::vector<double> im(2, unwritten);
+  int status = -1;
+  eigen::hqr2(h.ldim, 2, 1, 2, h.m.data(), re.data(), im.data(), z.m.data(),
+              status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(same_bits(re, {0.0, 0.0}) && same_bits(im, {0.0, 0.0}));
+  EXPECT_TRUE(same_bits(z(1, 1), 3.0) && same_bits(z(1, 2), 5.0) &&
+              same_bits(z(2, 1), 7.0) && same_bits(z(2, 2), 11.0));
+}
+
+struct CdivCase {
+  const char* why;
+  double nr, ni, dr, di;
+  double qr, qi;
+};
+
+TEST(Cdiv, WorkedExamples) {
+  constexpr CdivCase cases[] = {
+      // Docs.
+      {"imaginary denominator", 1.0, 0.0, 0.0, 2.0, 0.0, -0.5},
+      // Docs: the first component of the rotation's vector.
+      {"pair through cdiv", 0.0, -1.0, 0.0, -1.0, 1.0, 0.0},
+      // Closed form: (6 + 8i) / (3 + 4i) = 2, exact after the scaling by 7.
+      {"exact despite scaling", 6.0, 8.0, 3.0, 4.0, 2.0, 0.0},
+      // Closed form: scaling by 2^600 keeps mag2 finite where the plain
+      // (dr*dr + di*di) would overflow.
+      {"huge denominator", 0x1p600, 0.0, 0x1p600, 0x1p600, 0.5, -0.5},
+      // Closed form: a real quotient keeps a positive zero imaginary part.
+      {"real by real", -3.0, 0.0, 2.0, 0.0, -1.5, 0.0},
+  };
+  for (const CdivCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    double qr = unwritten;
+    double qi = unwritten;
+    eigen::cdiv(c.nr, c.ni, c.dr, c.di, qr, qi);
+    EXPECT_TRUE(same_bits(qr, c.qr)) << hex(qr);
+    EXPECT_TRUE(same_bits(qi, c.qi)) << hex(qi);
+  }
+}
+
+TEST(Cdiv, ZeroDenominatorGivesNaN) {
+  double qr = 0.0;
+  double qi = 0.0;
+  eigen::cdiv(1.0, 1.0, 0.0, -0.0, qr, qi);
+  EXPECT_TRUE(std::isnan(qr) && std::isnan(qi));
+}
+
+// Outputs may alias inputs: all inputs are read before an output is written.
+TEST(Cdiv, OutputsMayAliasInputs) {
+  double expected_re = 0.0;
+  double expected_im = 0.0;
+  eigen::cdiv(1.5, -2.0, 0.25, 3.0, expected_re, expected_im);
+
+  double a = 1.5, b = -2.0;  // numerator in place
+  eigen::cdiv(a, b, 0.25, 3.0, a, b);
+  EXPECT_TRUE(same_bits(a, expected_re) && same_bits(b, expected_im));
+
+  double c = 0.25, d = 3.0;  // denominator in place, swapped
+  eigen::cdiv(1.5, -2.0, c, d, d, c);
+  EXPECT_TRUE(same_bits(d, expected_re) && same_bits(c, expected_im));
+}
+
+}  // namespace
