@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs a built tree the ways a user would and checks each result:
+#  1. cmake --install into a scratch prefix, then a separate project built
+#     against it with find_package(eigreport) and run;
+#  2. cpack -G DEB, the program package unpacked with dpkg -x and run;
+#  3. the manual page linted (mandoc, else groff) and rendered by man.
+# Usage: tests/install_check.sh BUILD_DIR   (a configured and built tree)
+# Writes only below a temporary directory, removed on exit.
+set -euo pipefail
+
+build=$(cd "${1:?usage: install_check.sh BUILD_DIR}" && pwd)
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "install_check: FAILED: $*" >&2
+  exit 1
+}
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+
+version=$(cache_value CMAKE_PROJECT_VERSION)
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+matrix=$'2\n1 2\n3 4\n'
+
+# 1. cmake --install and a consumer project.
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+  { cat "$scratch/install.log" >&2; fail "cmake --install"; }
+for f in bin/eigreport share/man/man1/eigreport.1 \
+  include/eigreport/eigen.h include/eigreport/eigensystem.h \
+  lib/cmake/eigreport/eigreportConfig.cmake \
+  lib/cmake/eigreport/eigreportConfigVersion.cmake; do
+  [[ -e $prefix/$f ]] || fail "cmake --install did not put $f in place"
+done
+installed_report=$(printf '%s' "$matrix" | "$prefix/bin/eigreport") ||
+  fail "the installed program exited with $?"
+
+# The consumer is built with the compiler and flags of the library's build,
+# so a sanitizer build links too.
+cmake -S "$source_dir/tests/consumer" -B "$scratch/consumer" \
+  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+  -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(cache_value CMAKE_EXE_LINKER_FLAGS)" \
+  >"$scratch/consumer.log" 2>&1 ||
+  { cat "$scratch/consumer.log" >&2; fail "configuring the consumer"; }
+cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 ||
+  { cat "$scratch/consumer.log" >&2; fail "building the consumer"; }
+consumer_out=$("$scratch/consumer/consumer") ||
+  fail "the consumer exited with $?: $consumer_out"
+# %.17g of the two eigenvalues of rows (1, 2), (3, 4), (5 -+ sqrt(33)) / 2.
+expected=$'status 0\n-0.37228132326901431 0\n5.3722813232690143 0\nsolve agrees'
+[[ $consumer_out == "$expected" ]] ||
+  fail "consumer printed:"$'\n'"$consumer_out"$'\n'"expected:"$'\n'"$expected"
+echo "install_check: cmake --install and find_package: ok"
+
+# 2. The Debian packages.
+(cd "$build" && cpack -G DEB -B "$scratch/packages") >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
+shopt -s nullglob
+debs=("$scratch"/packages/eigreport_*.deb)
+dev_debs=("$scratch"/packages/eigreport-dev_*.deb)
+shopt -u nullglob
+((${#debs[@]} == 1)) || fail "expected one eigreport_*.deb, found ${#debs[@]}"
+((${#dev_debs[@]} == 1)) || fail "expected one eigreport-dev_*.deb, found ${#dev_debs[@]}"
+[[ $(dpkg-deb -f "${debs[0]}" Version) == "$version" ]] ||
+  fail "package version is not $version"
+dpkg-deb -c "${dev_debs[0]}" | grep -q '/eigreport/eigreportConfig.cmake$' ||
+  fail "eigreport-dev lacks the package configuration"
+
+root=$scratch/root
+dpkg -x "${debs[0]}" "$root"
+[[ -f $root/usr/share/man/man1/eigreport.1 ]] || fail "the package lacks the manual page"
+[[ ! -e $root/usr/include ]] || fail "the program package carries headers"
+status=0
+deb_report=$(printf '%s' "$matrix" | "$root/usr/bin/eigreport") || status=$?
+((status == 0)) || fail "the packaged program exited with $status"
+lines=$(printf '%s\n' "$deb_report" | wc -l)
+((lines == 14)) || fail "the packaged program printed $lines lines, not 14"
+[[ ${deb_report:0:2} == "E " ]] || fail "the report does not start with an E line"
+[[ $deb_report == "$installed_report" ]] ||
+  fail "the packaged and the installed program disagree"
+echo "install_check: cpack -G DEB and dpkg -x: ok"
+
+# 3. The manual page.
+page=$source_dir/eigreport.1
+if command -v mandoc >/dev/null; then
+  mandoc -T lint -W warning "$page" || fail "mandoc -T lint $page"
+  echo "install_check: mandoc -T lint: ok"
+elif command -v groff >/dev/null; then
+  warnings=$(groff -ww -man -z "$page" 2>&1)
+  [[ -z $warnings ]] || fail "groff -ww: $warnings"
+  echo "install_check: groff -ww: ok"
+else
+  echo "install_check: neither mandoc nor groff installed; manual page not linted"
+fi
+if command -v man >/dev/null; then
+  rendered=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/eigreport.1" 2>&1) ||
+    fail "man could not render the packaged page"
+  grep -q '^EIGREPORT(1)' <<<"$rendered" || fail "man rendered no page header"
+fi
+echo "install_check: all passed"
