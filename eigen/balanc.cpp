@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "eigen.h"
@@ -109,6 +110,14 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
       if (!(std::isfinite(colsum) && std::isfinite(rowsum))) continue;
 
       const double total = colsum + rowsum;
+      // Sweep control: every scaling must shrink the block's off-diagonal
+      // magnitudes, or the sweeps could cycle. When row and column i hold
+      // only subnormal magnitudes, the rounding of colsum/256 and of the
+      // scaled entries can outweigh the 5% gain (rows (0, 4u), (64u, 0),
+      // u = 2^-1074, would swap the two entries forever), so they stay
+      // unscaled. From the smallest normal total up, the gain dominates
+      // every rounding.
+      if (!(total >= std::numeric_limits<double>::min())) continue;
       double fac = 1.0;
       const double rowsum_down = rowsum / radix;
       while (!(colsum >= rowsum_down)) {

@@ -115,9 +115,10 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // lo..hi, then scales the block's rows and columns by powers of 16 until
 // their off-diagonal sums are comparable. scale(hi+1..n) and scale(1..lo-1)
 // hold the exchanged indices as integral doubles, scale(lo..hi) the factors.
-// n == 0 gives lo = 1, hi = 0 and writes nothing else. Rows or columns whose
-// sums or scaling products are not finite are left unscaled, so the routine
-// returns on every matrix.
+// n == 0 gives lo = 1, hi = 0 and writes nothing else. A row and column
+// whose sums or scaling products are not finite, whose factor or its
+// reciprocal would overflow, or whose summed magnitudes are subnormal stay
+// unscaled, so the routine returns on every matrix.
 void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
             double* scale);
 
