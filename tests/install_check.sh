@@ -28,10 +28,13 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install"; }
 for f in bin/eigreport share/man/man1/eigreport.1 \
-  include/eigreport/eigen.h include/eigreport/eigensystem.h \
-  lib/cmake/eigreport/eigreportConfig.cmake \
-  lib/cmake/eigreport/eigreportConfigVersion.cmake; do
+  include/eigreport/eigen.h include/eigreport/eigensystem.h; do
   [[ -e $prefix/$f ]] || fail "cmake --install did not put $f in place"
+done
+# The library directory depends on the configured prefix (lib, or a
+# multiarch directory below /usr).
+for f in libeigreport-eigen.a eigreportConfig.cmake eigreportConfigVersion.cmake; do
+  [[ -n $(find "$prefix" -name "$f") ]] || fail "cmake --install did not install $f"
 done
 installed_report=$(printf '%s' "$matrix" | "$prefix/bin/eigreport") ||
   fail "the installed program exited with $?"
@@ -56,8 +59,11 @@ expected=$'status 0\n-0.37228132326901431 0\n5.3722813232690143 0\nsolve agrees'
 echo "install_check: cmake --install and find_package: ok"
 
 # 2. The Debian packages.
-(cd "$build" && cpack -G DEB -B "$scratch/packages") >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
+if ! (cd "$build" && cpack -G DEB -B "$scratch/packages") >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  find "$scratch/packages" -name '*Output.log' -exec tail -n 40 {} + >&2 || true
+  fail "cpack -G DEB"
+fi
 shopt -s nullglob
 debs=("$scratch"/packages/eigreport_*.deb)
 dev_debs=("$scratch"/packages/eigreport-dev_*.deb)
@@ -66,8 +72,10 @@ shopt -u nullglob
 ((${#dev_debs[@]} == 1)) || fail "expected one eigreport-dev_*.deb, found ${#dev_debs[@]}"
 [[ $(dpkg-deb -f "${debs[0]}" Version) == "$version" ]] ||
   fail "package version is not $version"
-dpkg-deb -c "${dev_debs[0]}" | grep -q '/eigreport/eigreportConfig.cmake$' ||
-  fail "eigreport-dev lacks the package configuration"
+dev_files=$(dpkg-deb -c "${dev_debs[0]}")
+for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h; do
+  grep -q -- "$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
+done
 
 root=$scratch/root
 dpkg -x "${debs[0]}" "$root"
