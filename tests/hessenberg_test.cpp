@@ -1,0 +1,160 @@
+// elmhes and eltran: pivot choice and ties, interchanges, the multipliers
+// and the piv record, and the accumulated transformation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "eigen.h"
+#include "matrix_util.h"
+
+namespace {
+
+using testutil::Block;
+using testutil::Rows;
+using testutil::from_rows;
+using testutil::identity;
+using testutil::same_block;
+
+constexpr int piv_unset = -99;
+
+struct HessenbergCase {
+  const char* why;
+  int lo;
+  int hi;
+  Rows in;
+  Rows out;                // a after elmhes, multipliers included
+  std::vector<int> piv;    // the whole record; piv_unset where not written
+  Rows z;                  // eltran's result
+};
+
+// Worked examples from the docs, except where the note says otherwise.
+const HessenbergCase hessenberg_cases[] = {
+    {"largest pivot in row 3: rows and columns 2 and 3 exchanged", 1, 3,
+     {{1, 2, 3}, {2, 1, 1}, {4, 2, 2}}, {{1, 4, 2}, {4, 3, 2}, {0.5, 0, 0}},
+     {piv_unset, 3, piv_unset}, {{1, 0, 0}, {0, 0.5, 1}, {0, 1, 0}}},
+    {"equal magnitudes: the smaller row index keeps the pivot", 1, 3,
+     {{1, 2, 3}, {2, 1, 1}, {-2, 2, 2}}, {{1, -1, 3}, {2, 0, 1}, {-1, 0, 3}},
+     {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, -1, 1}}},
+    {"all candidates zero: nothing changes", 1, 3,
+     {{1, 2, 3}, {0, 1, 1}, {0, 2, 2}}, {{1, 2, 3}, {0, 1, 1}, {0, 2, 2}},
+     {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    // The rest: derived by hand, following the routines step by step.
+    {"a -0.0 below the pivot is skipped and kept, and copied into z", 1, 3,
+     {{1, 2, 3}, {2, 1, 1}, {-0.0, 2, 2}}, {{1, 2, 3}, {2, 1, 1}, {-0.0, 2, 2}},
+     {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, -0.0, 1}}},
+    {"order 2: nothing to eliminate", 1, 2, {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}},
+     {piv_unset, piv_unset}, {{1, 0}, {0, 1}}},
+    {"order 1", 1, 1, {{5}}, {{5}}, {piv_unset}, {{1}}},
+    {"block 2..3 of 4: too small, untouched", 2, 3,
+     {{1, 2, 3, 4}, {0, 1, 1, 1}, {0, 2, 2, 2}, {0, 0, 0, 9}},
+     {{1, 2, 3, 4}, {0, 1, 1, 1}, {0, 2, 2, 2}, {0, 0, 0, 9}},
+     {piv_unset, piv_unset, piv_unset, piv_unset},
+     {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+    // Block 2..4 of 5 with the pivot example embedded: row 1 takes the
+    // column exchange and update, column 5 the row exchange and update.
+    {"block 2..4 of 5: rows above and columns right transformed", 2, 4,
+     {{9, 1, 2, 3, 10},
+      {0, 1, 2, 3, 20},
+      {0, 2, 1, 1, 30},
+      {0, 4, 2, 2, 40},
+      {0, 0, 0, 0, 8}},
+     {{9, 1, 4, 2, 10},
+      {0, 1, 4, 2, 20},
+      {0, 4, 3, 2, 40},
+      {0, 0.5, 0, 0, 10},
+      {0, 0, 0, 0, 8}},
+     {piv_unset, piv_unset, 4, piv_unset, piv_unset},
+     {{1, 0, 0, 0, 0},
+      {0, 1, 0, 0, 0},
+      {0, 0, 0.5, 1, 0},
+      {0, 0, 1, 0, 0},
+      {0, 0, 0, 0, 1}}},
+};
+
+TEST(Elmhes, WorkedExamplesAndEltran) {
+  for (const HessenbergCase& c : hessenberg_cases) {
+    SCOPED_TRACE(c.why);
+    Block a = from_rows(c.in);
+    const int n = a.n;
+    std::vector<int> piv(static_cast<std::size_t>(n), piv_unset);
+    eigen::elmhes(a.ldim, n, c.lo, c.hi, a.data(), piv.data());
+    EXPECT_TRUE(same_block(a, from_rows(c.out)));
+    EXPECT_EQ(piv, c.piv);
+
+    const Block a_before = a;
+    const std::vector<int> piv_before = piv;
+    Block z(n);
+    eigen::eltran(z.ldim, n, c.lo, c.hi, a.data(), piv.data(), z.data());
+    EXPECT_TRUE(same_block(z, from_rows(c.z)));
+    EXPECT_TRUE(same_block(a, a_before)) << "eltran wrote a";
+    EXPECT_EQ(piv, piv_before) << "eltran wrote piv";
+  }
+}
+
+TEST(Elmhes, OrderZeroTouchesNothing) {
+  double a = 3.0;
+  int piv = piv_unset;
+  double z = 4.0;
+  eigen::elmhes(1, 0, 1, 0, &a, &piv);
+  eigen::eltran(1, 0, 1, 0, &a, &piv, &z);
+  EXPECT_EQ(a, 3.0);
+  EXPECT_EQ(piv, piv_unset);
+  EXPECT_EQ(z, 4.0);
+}
+
+// Independent truth for random blocks lo..hi (zero below the diagonal
+// outside the block, as balancing leaves it): with H the reduced matrix,
+// multipliers read as zero, B Z = Z H up to rounding, Z is the identity
+// outside rows and columns lo+1..hi, and lo+1 <= m <= piv(m) <= hi.
+TEST(Elmhes, SimilarityWithEltran) {
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 30);
+    const int lo = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+    const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(n - lo + 1));
+    Block b(n);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j)
+        b(i, j) = (i > j && (i > hi || j < lo)) || rng() % 7 == 0 ? 0.0 : unit(rng);
+    Block h = b;
+    std::vector<int> piv(static_cast<std::size_t>(n), piv_unset);
+    eigen::elmhes(h.ldim, n, lo, hi, h.data(), piv.data());
+    Block z(n);
+    eigen::eltran(z.ldim, n, lo, hi, h.data(), piv.data(), z.data());
+
+    for (int m = 1; m <= n; ++m) {
+      const int p = piv[static_cast<std::size_t>(m - 1)];
+      if (lo + 1 <= m && m <= hi - 1) {
+        EXPECT_TRUE(m <= p && p <= hi) << "piv(" << m << ") = " << p;
+      } else {
+        EXPECT_EQ(p, piv_unset) << "piv(" << m << ") written";
+      }
+    }
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        if (i > j + 1) h(i, j) = 0.0;  // multipliers are not part of H
+        const bool inside = lo + 1 <= i && i <= hi && lo + 1 <= j && j <= hi;
+        if (!inside) {
+          EXPECT_EQ(z(i, j), i == j ? 1.0 : 0.0) << i << "," << j;
+        }
+      }
+    double bnorm = 0.0, znorm = 0.0, res = 0.0;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        double bz = 0.0, zh = 0.0;
+        for (int k = 1; k <= n; ++k) {
+          bz += b(i, k) * z(k, j);
+          zh += z(i, k) * h(k, j);
+        }
+        res = std::fmax(res, std::abs(bz - zh));
+        bnorm = std::fmax(bnorm, std::abs(b(i, j)));
+        znorm = std::fmax(znorm, std::abs(z(i, j)));
+      }
+    EXPECT_LE(res, 1e-13 * n * (bnorm + 1.0) * znorm) << "trial " << trial;
+  }
+}
+
+}  // namespace
