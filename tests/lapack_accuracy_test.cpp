@@ -1,0 +1,175 @@
+// Accuracy of rg against LAPACK's dgeevx on seeded matrices of every kind
+// in matrix_kinds.h and every order 1..30.
+//
+// Eigenvalues. For eigenvalue k of the balanced matrix B with reciprocal
+// condition number s_k (dgeevx RCONDE), a backward error E moves it by at
+// most |E|_2 / s_k to first order. Both solvers are backward stable on B
+// with |E| a modest multiple of n eps |B|, so the two results may differ by
+// the sum of two such errors:
+//   |ours - lapack_k| <= c * n * eps * |B|_1 / s_k,  c = 10,
+// where c covers both solvers and the difference of the 1-norm from the
+// 2-norm. The multisets are paired to minimise the worst ratio of distance
+// to tolerance. An exactly defective eigenvalue splits by eps^(1/m); its
+// computed s_k is then about eps^(1 - 1/m), so the bound still follows it.
+//
+// Eigenvectors. The computed pair is an exact eigenpair of a nearby matrix,
+// so its residual measured on the input matrix A (never the balanced one)
+//   |A v - lambda v|_2 / (|A|_F |v|_2) <= c2 * n * eps,  c2 = 10.
+//
+// The worst ratios (error / tolerance) are printed for each kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lapack_reference.h"
+#include "matrix_kinds.h"
+
+namespace {
+
+using test_support::machine_epsilon;
+using test_support::test_matrix;
+
+constexpr double value_c = 10.0;
+constexpr double residual_c = 10.0;
+constexpr int matrices_per_kind_and_order = 2;
+constexpr std::uint64_t accuracy_seed = 7001u;
+
+// |A v - lambda v|_2 / (|A|_F |v|_2) in long double, v the eigenvector of
+// eigenvalue k unpacked as rg's contract describes.
+long double relative_residual(const test_matrix& m,
+                              const test_support::rg_output& r, int k) {
+  using cld = std::complex<long double>;
+  const int n = m.n;
+  std::vector<cld> v(static_cast<std::size_t>(n));
+  const double im = r.eig_im[static_cast<std::size_t>(k)];
+  for (int i = 0; i < n; ++i) {
+    if (im > 0.0)
+      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k), r.Z(i, k + 1));
+    else if (im < 0.0)
+      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k - 1), -r.Z(i, k));
+    else
+      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k), 0.0L);
+  }
+  const cld lambda(r.eig_re[static_cast<std::size_t>(k)], im);
+  long double res = 0.0L, vnorm = 0.0L, anorm = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    cld s = -lambda * v[static_cast<std::size_t>(i)];
+    for (int j = 0; j < n; ++j) {
+      s += static_cast<long double>(m(i, j)) * v[static_cast<std::size_t>(j)];
+      anorm += static_cast<long double>(m(i, j)) *
+               static_cast<long double>(m(i, j));
+    }
+    res += std::norm(s);
+    vnorm += std::norm(v[static_cast<std::size_t>(i)]);
+  }
+  res = std::sqrt(res);
+  if (res == 0.0L) return 0.0L;
+  return res / (std::sqrt(anorm) * std::sqrt(vnorm));
+}
+
+struct worst_case {
+  double ratio = 0.0;
+  std::string where;
+
+  void note(double r, const std::string& what) {
+    if (!(r <= ratio)) {
+      ratio = r;
+      where = what;
+    }
+  }
+};
+
+std::string hex(double x) {
+  std::ostringstream s;
+  s << std::hexfloat << x;
+  return s.str();
+}
+
+TEST(LapackAccuracy, EigenvaluesAndVectorsOnEveryKindAndOrder) {
+  worst_case value_overall, residual_overall;
+  int matrices = 0, unbounded = 0;
+  std::printf("%-18s %9s %22s %22s\n", "kind", "matrices",
+              "worst eigenvalue ratio", "worst residual ratio");
+  for (const test_support::matrix_kind kind : test_support::all_kinds) {
+    worst_case value_worst, residual_worst;
+    int count = 0;
+    for (int n = 1; n <= test_support::max_order; ++n) {
+      for (int rep = 0; rep < matrices_per_kind_and_order; ++rep) {
+        const std::uint64_t seed =
+            accuracy_seed * 1000003u + static_cast<std::uint64_t>(
+                                           (static_cast<int>(kind) * 31 + n) *
+                                               7 +
+                                           rep);
+        const test_matrix m = test_support::make_matrix(kind, n, seed);
+        const std::string what = test_support::describe(m);
+        SCOPED_TRACE(what);
+        ++count;
+        const test_support::lapack_eigenvalues ref =
+            test_support::lapack_reference(m);
+        ASSERT_EQ(ref.info, 0);
+        const test_support::rg_output ours = test_support::run_rg(m, 1);
+        ASSERT_EQ(ours.status, 0);
+
+        std::vector<double> tolerance;
+        for (const double s : ref.rconde) {
+          const double t = value_c * n * machine_epsilon * ref.balanced_norm / s;
+          if (std::isinf(t)) ++unbounded;
+          tolerance.push_back(t);
+        }
+        const std::vector<std::complex<double>> values = ours.values();
+        const test_support::multiset_match match =
+            test_support::match_multisets(values, ref.values, tolerance);
+        value_worst.note(match.worst_ratio, what);
+        value_overall.note(match.worst_ratio, what);
+        if (!(match.worst_ratio <= 1.0)) {
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::size_t k = match.partner.empty()
+                                      ? i
+                                      : static_cast<std::size_t>(match.partner[i]);
+            ADD_FAILURE() << "eigenvalue " << i + 1 << ": ours ("
+                          << hex(values[i].real()) << ", "
+                          << hex(values[i].imag()) << "), lapack ("
+                          << hex(ref.values[k].real()) << ", "
+                          << hex(ref.values[k].imag())
+                          << "), tolerance " << tolerance[k] << ", ratio "
+                          << test_support::distance_ratio(
+                                 values[i], ref.values[k], tolerance[k]);
+          }
+        }
+
+        for (int k = 0; k < n; ++k) {
+          const double r = static_cast<double>(relative_residual(m, ours, k)) /
+                           (residual_c * n * machine_epsilon);
+          residual_worst.note(r, what);
+          residual_overall.note(r, what);
+          EXPECT_LE(r, 1.0) << "residual of eigenvector " << k + 1;
+        }
+      }
+    }
+    matrices += count;
+    std::printf("%-18s %9d %22.3e %22.3e\n", test_support::kind_name(kind),
+                count, value_worst.ratio, residual_worst.ratio);
+  }
+  std::printf("all kinds: %d matrices of orders 1..30, c = %g, c2 = %g\n",
+              matrices, value_c, residual_c);
+  std::printf("worst eigenvalue ratio %.3e (%s)\n", value_overall.ratio,
+              value_overall.where.c_str());
+  std::printf("worst residual ratio   %.3e (%s)\n", residual_overall.ratio,
+              residual_overall.where.c_str());
+  std::printf("eigenvalues with a zero condition estimate (no bound): %d\n",
+              unbounded);
+  RecordProperty("worst_eigenvalue_ratio", std::to_string(value_overall.ratio));
+  RecordProperty("worst_residual_ratio",
+                 std::to_string(residual_overall.ratio));
+  RecordProperty("matrices", matrices);
+  // A zero reciprocal condition number would switch the comparison off.
+  EXPECT_EQ(unbounded, 0);
+}
+
+}  // namespace
