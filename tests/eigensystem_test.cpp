@@ -91,7 +91,7 @@ void expect_same(const eigen::eigensystem& got,
   }
 }
 
-// Reproducible entries in [-0.5, 0.5): mt19937_64 is fully specified, and
+// Reproducible entries in [-0.5, 0.5): mt19937_64 is fixed by the standard, and
 // the conversion is written out rather than left to a distribution.
 std::vector<double> seeded_matrix(int n, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
