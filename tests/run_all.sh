@@ -5,3 +5,6 @@ cd "$(dirname "$0")/.."
 
 echo "== release build, warnings as errors, unit and end-to-end tests"
 cmake --workflow --preset ci
+
+echo "== install, find_package consumer, Debian package, man page"
+bash tests/install_check.sh build
