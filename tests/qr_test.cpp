@@ -151,6 +151,10 @@ TEST(QrIteration, EigenvaluesOfWorkedExamplesBothRoutines) {
        {-0.5000000000000001, -0.5000000000000001, 1.0000000000000004},
        {0.8660254037844387, -0.8660254037844387, 0.0}},
       {"1 x 1", 1, 1, 1, {7}, 0, {7.0}, {0.0}},
+      // Closed form: i and -i, twice.
+      {"repeated complex pair", 4, 1, 4,
+       {0, 1, 1, 0, -1, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0}, 0,
+       {0.0, 0.0, 0.0, 0.0}, {1.0, -1.0, 1.0, -1.0}},
       {"lo == hi inside a larger matrix (closed form: the diagonal)", 3, 2, 2,
        {1, 2, 3, 0, 4, 5, 0, 0, 6}, 0, {1.0, 4.0, 6.0}, {0.0, 0.0, 0.0}},
       {"zero subdiagonal: the diagonal in place", 3, 1, 3,
@@ -234,6 +238,13 @@ TEST(QrIteration, EigenvectorsOfSmallSchurProblems) {
       // component -(0.5 / tiny) is divided by its own modulus.
       {"repeated eigenvalue, tiny with ref 1", 2, 1, 2, {0.25, 0.5, 0, 0.25},
        {1, -1, 0, 1.0 / (0.5 / tiny_of_one)}},
+      // Regression pin: copied from our own output. The two pairs of i are
+      // equal, so the 2 x 2 solve has gr = gi = 0 and takes tiny with
+      // ref = norm * 3; the second vector is (i, -1, t, i t), t tiny.
+      {"repeated complex pair", 4, 1, 4,
+       {0, 1, 1, 0, -1, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0},
+       {1, 0, 0, 1, 0, 1, -1, 0, 0, 0, 0x1.4c0a98c0c8c21p-57, 0, 0, 0, 0,
+        0x1.4c0a98c0c8c21p-57}},
       // Regression pin: copied from our own output. The report of this matrix
       // prints the second column as -0.4222291504, -0.9230523143 (docs).
       {"real pair rotated to triangular form", 2, 1, 2, {1, 2, 3, 4},
