@@ -161,6 +161,24 @@ TEST(QrIteration, EigenvaluesOfWorkedExamplesBothRoutines) {
        {1, 2, 3, 0, 4, 5, 0, 0, 6}, 0, {1.0, 4.0, 6.0}, {0.0, 0.0, 0.0}},
       {"zero block: s replaced by norm = 0", 3, 1, 3,
        {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+      // Regression pin: copied from our own output. A triple zero eigenvalue
+      // (nilpotent 3 x 3 block; closed form -2, 0, 0, 0 to within
+      // eps^(1/3)) that takes 31 double steps: the 31st makes no
+      // exceptional shift.
+      {"31 steps on one eigenvalue", 4, 1, 4,
+       {-2, 0, 1, 0, 0, 0, 1, 0, 0, 2, 0, -2, 0, 0, 1, 0}, 0,
+       {-0x1p+1, -0x1.7b4f62fbe81eap-26, -0x1.3ac52a4d1342dp-27,
+        0x1.0c58fc110d98p-25},
+       {0.0, 0.0, 0.0, 0.0}},
+      // Regression pin: copied from our own output. 55 double steps on one
+      // eigenvalue, exceptional shifts at the 11th and 21st only.
+      {"55 steps on one eigenvalue", 6, 1, 6,
+       {-2, 1, -2, -1, -2, 0, 1, 0, -1, -1, 0, -2, 0, -1, -1, -2, 0, 2,
+        0, 0, 1, -2, 0, 0, 0, 0, 0, 2, -2, -1, 0, 0, 0, 0, -2, 0}, 0,
+       {-0x1.0c29d838214acp+1, -0x1.0c29d838214acp+1, 0x1.d8ea6a478634cp-1,
+        0x1.d8ea6a478634cp-1, -0x1.2a10c259c041dp+1, -0x1.2a10c259c041dp+1},
+       {0x1.433e96c1c2d48p+0, -0x1.433e96c1c2d48p+0, 0x1.01b0a15d7e789p-1,
+        -0x1.01b0a15d7e789p-1, 0x1.205a7a88b831dp-1, -0x1.205a7a88b831dp-1}},
       {"NaN diagonal: all 90 steps spent on last = 3", 3, 1, 3,
        {1, 2, 3, 1, nan, 1, 0, 1, 1}, 3, {unwritten, unwritten, unwritten},
        {unwritten, unwritten, unwritten}},
