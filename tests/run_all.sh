@@ -8,3 +8,6 @@ cmake --workflow --preset ci
 
 echo "== install, find_package consumer, Debian package, man page"
 bash tests/install_check.sh build
+
+echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
+bash tests/compare_builds.sh build
