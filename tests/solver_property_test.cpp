@@ -318,7 +318,8 @@ void expect_spectrum(const std::vector<cplx>& known, const Result& r, int n,
 }
 
 // Bound on the relative residual: a backward stable solver gives a small
-// multiple of n * eps; the measured worst over all samples is near 1e-15.
+// multiple of n * eps; the worst measured over these samples is about
+// 2 * n * eps, so the bound leaves a margin of 30.
 long double residual_bound(int n) { return 64.0L * n * eps; }
 
 class RgProperties : public ::testing::TestWithParam<Kind> {};
