@@ -12,9 +12,14 @@
 // to tolerance. An exactly defective eigenvalue splits by eps^(1/m); its
 // computed s_k is then about eps^(1 - 1/m), so the bound still follows it.
 //
-// Eigenvectors. The computed pair is an exact eigenpair of a nearby matrix,
-// so its residual measured on the input matrix A (never the balanced one)
+// Eigenvectors. The computed pair is an exact eigenpair of a matrix near
+// the balanced B, so its residual measured on the input matrix A (never the
+// balanced one)
 //   |A v - lambda v|_2 / (|A|_F |v|_2) <= c2 * n * eps,  c2 = 10.
+// Carried back through the scaling D, the residual on B grows by up to the
+// spread of D: the largest ratios come from block triangular matrices whose
+// scale factors span 16^-1..16^3, where the same vectors have residuals of
+// a fraction of n eps on B itself.
 //
 // The worst ratios (error / tolerance) are printed for each kind.
 #include <gtest/gtest.h>
