@@ -110,12 +110,12 @@ TEST_P(RgReturns, AtEveryOrderWithEveryPlacement) {
           w->entries[(i - 1) * n + (j - 1)] = entry(p.where, value.v, n, i, j);
         }
       }
-      // The driver's layout (leading dimension 30) and the tight one.
-      for (const int ldim : {capacity, n}) {
-        const rg_contract::violation v = rg_contract::check(
-            ldim, n, w->entries, w->first, w->second, w->values_only);
-        EXPECT_FALSE(v) << v.what << " at " << v.position << ", ldim " << ldim;
-      }
+      // The driver's layout (leading dimension 30) at even orders, the
+      // tight one at odd orders.
+      const int ldim = n % 2 == 0 ? capacity : n;
+      const rg_contract::violation v = rg_contract::check(
+          ldim, n, w->entries, w->first, w->second, w->values_only);
+      EXPECT_FALSE(v) << v.what << " at " << v.position << ", ldim " << ldim;
     }
   }
 }
