@@ -11,3 +11,15 @@ bash tests/install_check.sh build
 
 echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build
+
+echo "== every test again under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --workflow --preset asan
+
+echo "== hostile input at the program's edge, resident memory bounded"
+bash tests/hostile_input.sh build/eigreport
+
+echo "== valgrind memcheck: order 30, a failing solve, the fuzz corpora"
+bash tests/valgrind.sh
+
+echo "== bounded fuzzing with libFuzzer, 60 s per target, fixed seed"
+bash tests/fuzz.sh 60
