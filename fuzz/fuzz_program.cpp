@@ -67,7 +67,9 @@ outcome run_once(const std::uint8_t* data, std::size_t size,
   auto out = std::make_unique<eigreport::out_buffer>(text_sink::write, &out_text);
   auto err = std::make_unique<eigreport::out_buffer>(text_sink::write, &err_text);
   auto storage = std::make_unique<eigreport::run_storage>();
-  if (garbage) std::memset(storage.get(), 0xa5, sizeof *storage);
+  // All bits set: every double a NaN, every integer -1, so a value read
+  // before it was written shows in the report or trips a bounds check.
+  if (garbage) std::memset(storage.get(), 0xff, sizeof *storage);
   outcome o;
   o.exit_status = eigreport::run(*in, *out, *err, *storage);
   o.n = storage->n;
