@@ -45,7 +45,14 @@ void put_quoted(out_buffer& err, std::string_view text, bool cut) {
   if (cut) err.put("...");
 }
 
-int malformed(const reader& in, out_buffer& err) {
+// A read that did not complete: the message for input that ended early, or
+// the diagnostic of a malformed value.
+int read_failure(read_result r, const reader& in, out_buffer& out,
+                 out_buffer& err) {
+  if (r == read_result::end_of_input) {
+    out.put(incomplete_input);
+    return exit_bad_input;
+  }
   err.put(program_name);
   err.put("line ");
   put_int(err, in.error_line());
@@ -69,15 +76,8 @@ int finish(int status, out_buffer& out, out_buffer& err) {
 
 int run_sequence(reader& in, out_buffer& out, out_buffer& err,
                  run_storage& s) {
-  switch (in.read_order(s.n)) {
-    case read_result::ok:
-      break;
-    case read_result::end_of_input:
-      out.put(incomplete_input);
-      return exit_bad_input;
-    case read_result::malformed:
-      return malformed(in, err);
-  }
+  const read_result order = in.read_order(s.n);
+  if (order != read_result::ok) return read_failure(order, in, out, err);
   if (s.n < 1) {
     out.put(order_not_positive);
     return exit_bad_input;
@@ -86,15 +86,8 @@ int run_sequence(reader& in, out_buffer& out, out_buffer& err,
     out.put(order_too_large);
     return exit_bad_input;
   }
-  switch (in.read_matrix(s.n, s.a, max_order)) {
-    case read_result::ok:
-      break;
-    case read_result::end_of_input:
-      out.put(incomplete_input);
-      return exit_bad_input;
-    case read_result::malformed:
-      return malformed(in, err);
-  }
+  const read_result matrix = in.read_matrix(s.n, s.a, max_order);
+  if (matrix != read_result::ok) return read_failure(matrix, in, out, err);
 
   const int ldim = max_order;
   const int want_vectors = 1;

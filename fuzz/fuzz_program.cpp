@@ -21,35 +21,14 @@
 #include <string_view>
 
 #include "io.h"
+#include "memory_io.h"
 #include "reader.h"
 #include "run.h"
 
 namespace {
 
-struct byte_source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t piece;
-  std::size_t pos = 0;
-
-  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
-    auto& self = *static_cast<byte_source*>(ctx);
-    std::size_t take = self.size - self.pos;
-    if (take > self.piece) take = self.piece;
-    if (take > cap) take = cap;
-    if (take > 0) std::memcpy(buf, self.data + self.pos, take);
-    self.pos += take;
-    return take;
-  }
-};
-
-struct text_sink {
-  std::string text;
-  static bool write(void* ctx, const char* data, std::size_t len) {
-    static_cast<text_sink*>(ctx)->text.append(data, len);
-    return true;
-  }
-};
+using eigreport::string_sink;
+using eigreport::text_source;
 
 struct outcome {
   int exit_status = -1;
@@ -61,11 +40,12 @@ struct outcome {
 
 outcome run_once(const std::uint8_t* data, std::size_t size,
                  std::size_t piece, bool garbage) {
-  byte_source source{data, size, piece};
-  text_sink out_text, err_text;
-  auto in = std::make_unique<eigreport::reader>(byte_source::read, &source);
-  auto out = std::make_unique<eigreport::out_buffer>(text_sink::write, &out_text);
-  auto err = std::make_unique<eigreport::out_buffer>(text_sink::write, &err_text);
+  text_source source{
+      std::string_view(reinterpret_cast<const char*>(data), size), piece};
+  string_sink out_text, err_text;
+  auto in = std::make_unique<eigreport::reader>(text_source::read, &source);
+  auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
+  auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
   auto storage = std::make_unique<eigreport::run_storage>();
   // All bits set: every double a NaN, every integer -1, so a value read
   // before it was written shows in the report or trips a bounds check.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "eigen.h"
+#include "memory_io.h"
 #include "run.h"
 
 namespace {
@@ -32,27 +33,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct text_source {
-  std::string_view text;
-  std::size_t pos = 0;
-  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
-    auto& self = *static_cast<text_source*>(ctx);
-    std::size_t take = self.text.size() - self.pos;
-    if (take > cap) take = cap;
-    std::memcpy(buf, self.text.data() + self.pos, take);
-    self.pos += take;
-    return take;
-  }
-};
-
-// Collects output into a buffer reserved before counting starts.
-struct text_sink {
-  std::string text;
-  static bool write(void* ctx, const char* data, std::size_t len) {
-    static_cast<text_sink*>(ctx)->text.append(data, len);
-    return true;
-  }
-};
+using eigreport::string_sink;
+using eigreport::text_source;
 
 std::string dense_input(int n) {
   std::string input = std::to_string(n) + "\n";
@@ -69,11 +51,12 @@ std::string dense_input(int n) {
 long allocations_of_run(const std::string& input) {
   text_source source{input};
   auto* in = new eigreport::reader(text_source::read, &source);
-  text_sink out_text, err_text;
+  // Output buffers are reserved before counting starts.
+  string_sink out_text, err_text;
   out_text.text.reserve(1 << 20);
   err_text.text.reserve(1 << 12);
-  auto* out = new eigreport::out_buffer(text_sink::write, &out_text);
-  auto* err = new eigreport::out_buffer(text_sink::write, &err_text);
+  auto* out = new eigreport::out_buffer(string_sink::write, &out_text);
+  auto* err = new eigreport::out_buffer(string_sink::write, &err_text);
   auto* storage = new eigreport::run_storage{};
   const long before = allocations.load();
   const int status = eigreport::run(*in, *out, *err, *storage);

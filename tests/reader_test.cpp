@@ -2,6 +2,8 @@
 // double, bit for bit, and the line semantics across buffer refills.
 #include "reader.h"
 
+#include "memory_io.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,23 +16,7 @@ namespace {
 
 using eigreport::read_result;
 
-// Hands out the text `chunk` bytes at a time, so that a value, or a CR and
-// its LF, can straddle two refills.
-struct chunked_text {
-  std::string_view text;
-  std::size_t chunk;
-  std::size_t pos = 0;
-
-  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
-    auto& self = *static_cast<chunked_text*>(ctx);
-    std::size_t take = self.text.size() - self.pos;
-    if (take > self.chunk) take = self.chunk;
-    if (take > cap) take = cap;
-    std::memcpy(buf, self.text.data() + self.pos, take);
-    self.pos += take;
-    return take;
-  }
-};
+using eigreport::text_source;
 
 bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -40,8 +26,8 @@ bool same_bits(double a, double b) {
 // accepted.
 double read_one(const std::string& element, std::size_t chunk = 1 << 20) {
   const std::string text = "1\n" + element + "\n";
-  chunked_text source{text, chunk};
-  eigreport::reader in(chunked_text::read, &source);
+  text_source source{text, chunk};
+  eigreport::reader in(text_source::read, &source);
   int n = 0;
   if (in.read_order(n) != read_result::ok || n != 1) return -1.0;
   double a = 0.0;
@@ -105,8 +91,8 @@ TEST(Reader, SemanticsHoldWhateverTheRefillBoundaries) {
       "\r\n  3 ignored, ignored\r\n1, 2\t3\r\n\r\n4 ,\n5 6\n7 8 9e0 surplus";
   for (std::size_t chunk : {1u, 2u, 3u, 7u, 1000u}) {
     SCOPED_TRACE(chunk);
-    chunked_text source{text, chunk};
-    eigreport::reader in(chunked_text::read, &source);
+    text_source source{text, chunk};
+    eigreport::reader in(text_source::read, &source);
     int n = 0;
     ASSERT_EQ(in.read_order(n), read_result::ok);
     ASSERT_EQ(n, 3);
@@ -122,8 +108,8 @@ TEST(Reader, SemanticsHoldWhateverTheRefillBoundaries) {
 
 TEST(Reader, StoresRowByRowWithTheLeadingDimension) {
   const std::string text = "2\n1 2\n3 4\n";
-  chunked_text source{text, 64};
-  eigreport::reader in(chunked_text::read, &source);
+  text_source source{text, 64};
+  eigreport::reader in(text_source::read, &source);
   int n = 0;
   ASSERT_EQ(in.read_order(n), read_result::ok);
   double a[30 * 2];
@@ -140,8 +126,8 @@ TEST(Reader, HoldsNoMoreThanItsBufferOfAHugeLine) {
   // A line of several megabytes with the order at its start, then the
   // matrix: the rest of the order's line is skipped a buffer at a time.
   std::string text = "1 " + std::string(5 << 20, 'x') + "\n42\n";
-  chunked_text source{text, 1 << 16};
-  eigreport::reader in(chunked_text::read, &source);
+  text_source source{text, 1 << 16};
+  eigreport::reader in(text_source::read, &source);
   int n = 0;
   ASSERT_EQ(in.read_order(n), read_result::ok);
   double a = 0.0;
@@ -152,8 +138,8 @@ TEST(Reader, HoldsNoMoreThanItsBufferOfAHugeLine) {
 
 TEST(Reader, AMegabyteTokenIsQuotedCut) {
   std::string text = "1\n" + std::string(1 << 20, '7') + "x\n";
-  chunked_text source{text, 1 << 16};
-  eigreport::reader in(chunked_text::read, &source);
+  text_source source{text, 1 << 16};
+  eigreport::reader in(text_source::read, &source);
   int n = 0;
   ASSERT_EQ(in.read_order(n), read_result::ok);
   double a = 0.0;
