@@ -91,8 +91,9 @@ closed_form_case toeplitz(int n, double diag, double sup, double sub) {
   }
   // sqrt(sup sub), taken as sup itself when sup == sub, so that eigenvalue
   // k belongs to the eigenvector sin(i k pi / (n + 1)).
-  const long double product = static_cast<long double>(sup) * sub;
-  const cld root = sup == sub      ? cld(sup, 0.0L)
+  const long double product =
+      static_cast<long double>(sup) * static_cast<long double>(sub);
+  const cld root = sup == sub      ? cld(static_cast<long double>(sup), 0.0L)
                    : product >= 0.0L ? cld(std::sqrt(product), 0.0L)
                                      : cld(0.0L, std::sqrt(-product));
   for (int k = 1; k <= n; ++k)
@@ -218,7 +219,8 @@ std::vector<printed_eigen> parse_report(const std::string& out, int n) {
     EXPECT_EQ(e.size(), 52u);
     EXPECT_EQ(e.substr(0, 2), "E ");
     printed_eigen p;
-    p.value = cld(field(e, 2, 20), field(e, 23, 20));
+    p.value = cld(static_cast<long double>(field(e, 2, 20)),
+                  static_cast<long double>(field(e, 23, 20)));
     p.share = field(e, 46, 6);
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
       const std::string_view v = lines[b + 1 + static_cast<std::size_t>(n) + i];
@@ -275,7 +277,8 @@ TEST(ClosedForm, ReportMatchesKnownEigenvaluesAndVectors) {
       long double row = 0.0L;
       for (int j = 0; j < n; ++j) {
         row += std::abs(static_cast<long double>(c.a(i, j)));
-        a_frob += static_cast<long double>(c.a(i, j)) * c.a(i, j);
+        a_frob += static_cast<long double>(c.a(i, j)) *
+                  static_cast<long double>(c.a(i, j));
       }
       a_inf = std::max(a_inf, row);
     }
@@ -298,9 +301,9 @@ TEST(ClosedForm, ReportMatchesKnownEigenvaluesAndVectors) {
           s += static_cast<long double>(c.a(i, k)) * p.unit[static_cast<std::size_t>(k)];
         worst = std::max(worst, std::abs(s));
       }
-      const long double rounding = std::sqrt(2.0L) * half_unit;
+      const long double rounding = std::sqrt(2.0L) * static_cast<long double>(half_unit);
       const long double bound = rounding * (a_inf + std::abs(p.value) + 1.0L) +
-                                residual_c * n * machine_epsilon * a_frob;
+                                static_cast<long double>(residual_c * n * machine_epsilon) * a_frob;
       EXPECT_LE(worst, bound) << "residual of the N vector";
       worst_residual = std::max(worst_residual, static_cast<double>(worst / bound));
 
@@ -325,7 +328,8 @@ TEST(ClosedForm, ReportMatchesKnownEigenvaluesAndVectors) {
           EXPECT_EQ(got(i).imag(), 0.0L);
         }
         const long double vector_bound =
-            half_unit + value_c * n * machine_epsilon * a_frob / gap;
+            static_cast<long double>(half_unit) +
+            static_cast<long double>(value_c * n * machine_epsilon) * a_frob / gap;
         EXPECT_LE(err, vector_bound)
             << "eigenvector of sin(i " << k << " pi / " << n + 1 << ")";
         worst_vector = std::max(worst_vector, static_cast<double>(err / vector_bound));

@@ -53,15 +53,16 @@ long double relative_residual(const test_matrix& m,
   const int n = m.n;
   std::vector<cld> v(static_cast<std::size_t>(n));
   const double im = r.eig_im[static_cast<std::size_t>(k)];
+  const auto wide = [](double x) { return static_cast<long double>(x); };
   for (int i = 0; i < n; ++i) {
     if (im > 0.0)
-      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k), r.Z(i, k + 1));
+      v[static_cast<std::size_t>(i)] = cld(wide(r.Z(i, k)), wide(r.Z(i, k + 1)));
     else if (im < 0.0)
-      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k - 1), -r.Z(i, k));
+      v[static_cast<std::size_t>(i)] = cld(wide(r.Z(i, k - 1)), -wide(r.Z(i, k)));
     else
-      v[static_cast<std::size_t>(i)] = cld(r.Z(i, k), 0.0L);
+      v[static_cast<std::size_t>(i)] = cld(wide(r.Z(i, k)), 0.0L);
   }
-  const cld lambda(r.eig_re[static_cast<std::size_t>(k)], im);
+  const cld lambda(wide(r.eig_re[static_cast<std::size_t>(k)]), wide(im));
   long double res = 0.0L, vnorm = 0.0L, anorm = 0.0L;
   for (int i = 0; i < n; ++i) {
     cld s = -lambda * v[static_cast<std::size_t>(i)];
