@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash tests/install_deps.sh
+
 echo "== release build, warnings as errors, unit and end-to-end tests"
 cmake --workflow --preset ci
 
