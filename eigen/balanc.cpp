@@ -37,18 +37,18 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
   // Row phase: a row whose entries in columns 1..high are zero off the
   // diagonal isolates an eigenvalue; move it to the bottom of the block. The
   // candidate with the largest index wins, and the search restarts after
-  // every isolation. A NaN counts as non-zero.
+  // every isolation. A NaN counts as non-zero; the examination of a row ends
+  // at its first non-zero entry.
+  auto row_isolates = [&](int j) {
+    for (int i = 1; i <= high; ++i) {
+      if (i != j && !(A(j, i) == 0.0)) return false;
+    }
+    return true;
+  };
   for (;;) {
     int found = 0;
     for (int j = high; j >= 1; --j) {
-      bool qualifies = true;
-      for (int i = 1; i <= high; ++i) {
-        if (i != j && !(A(j, i) == 0.0)) {
-          qualifies = false;
-          break;
-        }
-      }
-      if (qualifies) {
+      if (row_isolates(j)) {
         found = j;
         break;
       }
@@ -68,17 +68,16 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
   // Column phase: a column whose entries in rows low..high are zero off the
   // diagonal isolates an eigenvalue; move it to the top of the block. The
   // candidate with the smallest index wins.
+  auto column_isolates = [&](int j) {
+    for (int i = low; i <= high; ++i) {
+      if (i != j && !(A(i, j) == 0.0)) return false;
+    }
+    return true;
+  };
   for (;;) {
     int found = 0;
     for (int j = low; j <= high; ++j) {
-      bool qualifies = true;
-      for (int i = low; i <= high; ++i) {
-        if (i != j && !(A(i, j) == 0.0)) {
-          qualifies = false;
-          break;
-        }
-      }
-      if (qualifies) {
+      if (column_isolates(j)) {
         found = j;
         break;
       }
