@@ -101,8 +101,10 @@ TEST(Reader, SemanticsHoldWhateverTheRefillBoundaries) {
     // Rows as written, stored column by column.
     const double expected[9] = {1, 4, 7, 2, 5, 8, 3, 6, 9};
     for (int k = 0; k < 9; ++k) EXPECT_EQ(a[k], expected[k]) << k;
-    // The surplus is never consumed beyond the last value.
-    EXPECT_LT(source.pos, text.size() + 1);
+    // Nothing is taken from the source past the refill that holds the
+    // blank ending the last value.
+    const std::size_t last_value_end = text.find(" surplus");
+    EXPECT_LE(source.pos, last_value_end + chunk);
   }
 }
 
