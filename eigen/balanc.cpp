@@ -1,5 +1,6 @@
+#include <bit>
 #include <cmath>
-#include <limits>
+#include <cstdint>
 #include <utility>
 
 #include "eigen.h"
@@ -15,7 +16,7 @@ constexpr double radix = 16.0;
 }  // namespace
 
 void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
-            double* scale) {
+            double* scale, double* work, const int& ldwork) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   auto scale_at = [&](int k) -> double& { return scale[k - 1]; };
   const double sqrdx = radix * radix;
@@ -91,6 +92,43 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
   // the reverse) by a power of 16 whenever that shrinks the sum of their
   // off-diagonal magnitudes by at least 5%; repeat until a sweep is quiet.
   for (int i = low; i <= high; ++i) scale_at(i) = 1.0;
+
+  // Cycle control. The decisions of a sweep read only the off-diagonal
+  // entries of the block, and the sweep rewrites those entries from
+  // themselves alone, so the off-diagonal block at the start of a sweep
+  // determines every later sweep. When subnormal entries lose bits to the
+  // scaling, the sweeps can return to a block they have already left (rows
+  // (0, 4u), (64u, 0), u = 2^-1074, swap their entries in every sweep) and
+  // would go on forever. Such a repeat is detected exactly, by comparing the
+  // block's bits with a copy kept in work (Brent's cycle search: the copy is
+  // renewed after 1, 2, 4, ... sweeps), and ends the scaling where it is
+  // found. A run whose sweeps settle never repeats a block, so its result
+  // is untouched by this.
+  const int m = high - low + 1;
+  // Element (i, j) of the block is kept at (i-low+1, j-low+1) of work.
+  auto W = [&](int i, int j) -> double& {
+    return at(work, ldwork, i - low + 1, j - low + 1);
+  };
+  auto keep_block = [&] {
+    for (int j = low; j <= high; ++j) {
+      for (int i = low; i <= high; ++i) W(i, j) = A(i, j);
+    }
+  };
+  auto block_as_kept = [&] {
+    for (int j = low; j <= high; ++j) {
+      for (int i = low; i <= high; ++i) {
+        if (i != j && std::bit_cast<std::uint64_t>(W(i, j)) !=
+                          std::bit_cast<std::uint64_t>(A(i, j))) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  long long sweeps_since_kept = 0;
+  long long renew_after = 1;
+  if (m > 1) keep_block();
+
   bool changed = true;
   while (changed) {
     changed = false;
@@ -109,14 +147,6 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
       if (!(std::isfinite(colsum) && std::isfinite(rowsum))) continue;
 
       const double total = colsum + rowsum;
-      // Sweep control: every scaling must shrink the block's off-diagonal
-      // magnitudes, or the sweeps could cycle. When row and column i hold
-      // only subnormal magnitudes, the rounding of colsum/256 and of the
-      // scaled entries can outweigh the 5% gain (rows (0, 4u), (64u, 0),
-      // u = 2^-1074, would swap the two entries forever), so they stay
-      // unscaled. From the smallest normal total up, the gain dominates
-      // every rounding.
-      if (!(total >= std::numeric_limits<double>::min())) continue;
       double fac = 1.0;
       const double rowsum_down = rowsum / radix;
       while (!(colsum >= rowsum_down)) {
@@ -143,6 +173,17 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
       changed = true;
       for (int j = low; j <= n; ++j) A(i, j) = A(i, j) * inv_fac;
       for (int j = 1; j <= high; ++j) A(j, i) = A(j, i) * fac;
+    }
+
+    if (changed) {
+      if (block_as_kept()) break;  // the sweeps would repeat forever
+      sweeps_since_kept = sweeps_since_kept + 1;
+      if (sweeps_since_kept == renew_after) {
+        keep_block();
+        sweeps_since_kept = 0;
+        // Doubling stops at 2^62 sweeps, so the count never overflows.
+        if (renew_after < (1LL << 62)) renew_after = renew_after * 2;
+      }
     }
   }
 

@@ -47,12 +47,9 @@
 #ifndef EIGEN_EIGEN_H
 #define EIGEN_EIGEN_H
 
-#include <cfloat>
 #include <cstddef>
-#include <limits>
 
-static_assert(std::numeric_limits<double>::is_iec559);
-static_assert(FLT_EVAL_METHOD == 0);  // no wider intermediates
+#include "ieee754.h"  // refuses builds without IEEE double arithmetic
 
 namespace eigen {
 
@@ -98,7 +95,9 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //   conjugate is column k minus i times column k+1 and is not stored.
 // - Vectors are not normalised (neither to unit length nor to a largest
 //   component of 1); those of a repeated eigenvalue may be nearly parallel.
-// status == 10*n: ldim < n; nothing but status was written.
+// status == -1: n < 0; nothing but status was written.
+// status == 10*n: ldim < n; nothing but status was written (INT_MAX when
+// 10*n would not fit in an int).
 // status == j (1..n): the QR iteration spent its budget of 30*n double steps,
 // shared by the whole call, seeking eigenvalue j. Positions j+1..n and the
 // positions before lo that balancing isolated hold eigenvalues; positions
@@ -106,6 +105,16 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 // No eigenvector is computed: z holds partly accumulated transformations and
 // balbak is not applied.
 // n == 0 returns status 0 and writes nothing else.
+// The step budget of 30*n saturates at INT_MAX for orders above
+// INT_MAX / 30, so no order makes it overflow.
+// The balancing needs scratch for a copy of its active block (see balanc):
+// rg lends it z, which eltran overwrites afterwards. With want_vectors == 0
+// and n <= 32 the copy stays on rg's stack and z is not touched; with
+// want_vectors == 0 and n > 32, z is scratch (rows and columns 1..n only)
+// and its content on return is unspecified, so it must be an ldim x n block
+// in every call.
+// The arrays a, eig_re, eig_im, z, piv and scale must not overlap one
+// another.
 void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
         double* scale, int& status);
@@ -116,11 +125,17 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // their off-diagonal sums are comparable. scale(hi+1..n) and scale(1..lo-1)
 // hold the exchanged indices as integral doubles, scale(lo..hi) the factors.
 // n == 0 gives lo = 1, hi = 0 and writes nothing else. A row and column
-// whose sums or scaling products are not finite, whose factor or its
-// reciprocal would overflow, or whose summed magnitudes are subnormal stay
-// unscaled, so the routine returns on every matrix.
+// whose sums or scaling products are not finite, or whose factor or its
+// reciprocal would overflow, stay unscaled. When subnormal entries lose bits
+// to the scaling, the sweeps can come back to an earlier block and would
+// repeat forever; such a repeat is detected exactly and the scaling stops at
+// the block that repeats. Every matrix whose sweeps settle by themselves is
+// balanced exactly as if this control were not there.
+// work: scratch, an ldwork x n block (ldwork >= n) of which rows and
+// columns 1..hi-lo+1 hold the copy of the active block that this detection
+// compares with; it must not overlap a or scale. n == 0 does not touch it.
 void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
-            double* scale);
+            double* scale, double* work, const int& ldwork);
 
 // Carries the first ncols columns of z, eigenvectors of the matrix balanced
 // by balanc, back to the original matrix: rows lo..hi multiplied by their

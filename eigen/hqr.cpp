@@ -13,7 +13,7 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
       detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
   int last = hi;
   double shift_total = 0.0;
-  int budget = 30 * n;  // double steps for the whole call, never reset
+  int budget = detail::step_budget(n);  // for the whole call, never reset
 
   // Each pass of the outer loop finds the eigenvalue at last (one root) or
   // the pair at last-1, last (two roots).

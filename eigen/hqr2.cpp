@@ -16,7 +16,7 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
   int last = hi;
   double shift_total = 0.0;
-  int budget = 30 * n;  // double steps for the whole call, never reset
+  int budget = detail::step_budget(n);  // for the whole call, never reset
 
   // Each pass of the outer loop deflates one root at last or a pair at
   // last-1, last, and takes the exceptional shift back off its diagonal.

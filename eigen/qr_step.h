@@ -13,10 +13,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "eigen.h"
 
 namespace eigen::detail {
+
+// The double steps allowed in one call: 30*n, saturated at the largest int
+// for orders whose product would overflow.
+inline int step_budget(int n) {
+  constexpr int most = std::numeric_limits<int>::max();
+  return n > most / 30 ? most : 30 * n;
+}
 
 // Sum of the moduli of the Hessenberg part of h (row i, columns
 // max(1, i-1)..n), taken row by row; on the way, H(i, i) becomes eigenvalue

@@ -79,9 +79,23 @@ const BalancCase balanc_cases[] = {
     {"factor 2^1048 and its reciprocal overflow: left unscaled",
      {{0, tiny}, {big, 0}}, {{0, tiny}, {big, 0}}, 1, 2, {1, 1},
      {{1, 0}, {0, 1}}},
-    {"subnormal sums would swap the entries forever: left unscaled",
+    // u = 2^-1074. i = 1: colsum 64u, rowsum 4u; 64u < 4u*16 fails once, so
+    // fac = 1/16 and colsum = 64u/256 rounds to 0; (0 + 4u)*16 = 64u is
+    // below 0.95*68u, so row 1 is multiplied by 16 (4u -> 64u) and column 1
+    // by 1/16 (64u -> 4u). i = 2 mirrors it: the sweep ends on the block it
+    // began with, and every further sweep would do the same. The repeat
+    // stops the scaling after one sweep, with scale (1/16, 1/16).
+    {"subnormal entries that swap in every sweep: stopped at the repeat",
      {{0, 4 * tiny}, {64 * tiny, 0}}, {{0, 4 * tiny}, {64 * tiny, 0}}, 1, 2,
-     {1, 1}, {{1, 0}, {0, 1}}},
+     {0x1p-4, 0x1p-4}, {{0x1p-4, 0}, {0, 0x1p-4}}},
+    // u = 2^-1074, 1e-320 = 2024u. i = 1: colsum 2024u, rowsum u; fac =
+    // 1/16 and colsum = 2024u/256 rounds to 8u; (8u + u)*16 = 144u is below
+    // 0.95*2025u, so A(1,2) = 16u and A(2,1) = 2024u/16 = 126.5u, a tie
+    // that rounds to the even 126u. i = 2: colsum 16u, rowsum 126u, fac 1:
+    // no change; the second sweep is quiet.
+    {"subnormal sums that settle are scaled like any others",
+     {{0, tiny}, {1e-320, 1}}, {{0, 16 * tiny}, {126 * tiny, 1}}, 1, 2,
+     {0x1p-4, 1}, {{0x1p-4, 0}, {0, 1}}},
     {"1e-308 is normal and scales like any number",
      {{1, 1e-308 * 1024}, {1e-308, 1}}, {{1, 1e-308 * 64}, {1e-308 * 16, 1}},
      1, 2, {16, 1}, {{16, 0}, {0, 1}}},
@@ -93,9 +107,10 @@ TEST(Balanc, WorkedExamples) {
     Block a = from_rows(c.in);
     const int n = a.n;
     std::vector<double> scale(static_cast<std::size_t>(n) + 1, testutil::spare);
+    std::vector<double> work(static_cast<std::size_t>(n * n));
     int lo = -7;
     int hi = -7;
-    eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data());
+    eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data(), work.data(), n);
     EXPECT_TRUE(same_block(a, from_rows(c.out)));
     EXPECT_EQ(lo, c.lo);
     EXPECT_EQ(hi, c.hi);
@@ -117,7 +132,7 @@ TEST(Balanc, OrderZeroWritesOnlyTheBounds) {
   double scale = 4.0;
   int lo = -7;
   int hi = -7;
-  eigen::balanc(1, 0, &a, lo, hi, &scale);
+  eigen::balanc(1, 0, &a, lo, hi, &scale, nullptr, 1);
   EXPECT_EQ(lo, 1);
   EXPECT_EQ(hi, 0);
   EXPECT_EQ(a, 3.0);
@@ -129,11 +144,12 @@ TEST(Balanc, OrderZeroWritesOnlyTheBounds) {
 TEST(Balanc, BalancedMatrixIsAFixedPoint) {
   Block a = from_rows({{1, 1024, 3}, {1, 1, 0.001}, {5000, 2, 7}});
   std::vector<double> scale(3);
+  std::vector<double> work(9);
   int lo = 0;
   int hi = 0;
-  eigen::balanc(a.ldim, a.n, a.data(), lo, hi, scale.data());
+  eigen::balanc(a.ldim, a.n, a.data(), lo, hi, scale.data(), work.data(), 3);
   const Block once = a;
-  eigen::balanc(a.ldim, a.n, a.data(), lo, hi, scale.data());
+  eigen::balanc(a.ldim, a.n, a.data(), lo, hi, scale.data(), work.data(), 3);
   EXPECT_TRUE(same_block(a, once));
   EXPECT_EQ(scale, (std::vector<double>{1, 1, 1}));
 }
@@ -172,9 +188,10 @@ TEST(Balanc, BalbakUndoesTheSimilarityExactly) {
     }
     const Block orig = a;
     std::vector<double> scale(static_cast<std::size_t>(n));
+    std::vector<double> work(static_cast<std::size_t>(n * n));
     int lo = 0;
     int hi = 0;
-    eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data());
+    eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data(), work.data(), n);
     ASSERT_GE(lo, 1);
     ASSERT_LE(lo, hi);
     ASSERT_LE(hi, n);
@@ -214,9 +231,10 @@ TEST(Balanc, ReturnsOnEveryMatrix) {
                         ? kinds[rng() % kind_count]
                         : (trial % 2 == 0 ? 0.0 : kinds[rng() % 10]);
       std::vector<double> scale(static_cast<std::size_t>(n));
+      std::vector<double> work(static_cast<std::size_t>(n * n));
       int lo = 0;
       int hi = 0;
-      eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data());
+      eigen::balanc(a.ldim, n, a.data(), lo, hi, scale.data(), work.data(), n);
       ASSERT_TRUE(1 <= lo && lo <= hi && hi <= n) << lo << " " << hi;
       for (int k = 1; k <= n; ++k) {
         const double s = scale[static_cast<std::size_t>(k - 1)];

@@ -8,6 +8,9 @@ bash tests/install_deps.sh
 echo "== release build, warnings as errors, unit and end-to-end tests"
 cmake --workflow --preset ci
 
+echo "== g++ and clang++ refuse to compile the arithmetic without IEEE semantics"
+bash tests/refuse_non_ieee.sh
+
 echo "== install, find_package consumer, Debian package, man page"
 bash tests/install_check.sh build
 
