@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "ieee754.h"  // refuses builds without IEEE double arithmetic
+
 namespace eigreport {
 
 namespace {
