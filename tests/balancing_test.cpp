@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "block.h"
 #include "eigen.h"
-#include "matrix_util.h"
 
 namespace {
 
-using testutil::Block;
-using testutil::Rows;
-using testutil::from_rows;
-using testutil::identity;
-using testutil::same_bits;
-using testutil::same_block;
+using test_support::Block;
+using test_support::Rows;
+using test_support::from_rows;
+using test_support::identity;
+using test_support::same_bits;
+using test_support::same_block;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -106,7 +106,8 @@ TEST(Balanc, WorkedExamples) {
     SCOPED_TRACE(c.why);
     Block a = from_rows(c.in);
     const int n = a.n;
-    std::vector<double> scale(static_cast<std::size_t>(n) + 1, testutil::spare);
+    std::vector<double> scale(static_cast<std::size_t>(n) + 1,
+                              test_support::spare);
     std::vector<double> work(static_cast<std::size_t>(n * n));
     int lo = -7;
     int hi = -7;
@@ -119,7 +120,7 @@ TEST(Balanc, WorkedExamples) {
       EXPECT_TRUE(same_bits(got, c.scale[static_cast<std::size_t>(k - 1)]))
           << "scale(" << k << ") = " << std::hexfloat << got;
     }
-    EXPECT_TRUE(same_bits(scale.back(), testutil::spare)) << "past n";
+    EXPECT_TRUE(same_bits(scale.back(), test_support::spare)) << "past n";
 
     Block z = identity(n);
     eigen::balbak(z.ldim, n, lo, hi, scale.data(), n, z.data());

@@ -70,7 +70,7 @@ names=(gcc-release gcc-O0 clang-O3)
 corpus=$work/corpus
 rm -rf "$corpus"
 mkdir -p "$corpus"
-g++ -std=c++20 -O2 -ffp-contract=off -I"$root/tests" \
+g++ -std=c++20 -O2 -ffp-contract=off -I"$root/tests/support" \
   "$root/tests/corpus/corpus_gen.cpp" -o "$work/eigreport_corpus"
 "$work/eigreport_corpus" "$corpus"
 generated=$(find "$corpus" -name '*.in' | wc -l)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <complex>
 #include <cstdint>
 #include <random>
@@ -13,17 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "eigen.h"
 
 namespace {
 
-bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
-
-bool same_bits(std::complex<double> x, std::complex<double> y) {
-  return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());
-}
+using test_support::same_bits;
 
 ::testing::AssertionResult bits_equal(std::complex<double> got,
                                       std::complex<double> want) {

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "eigen.h"
-#include "matrix_util.h"
+#include "block.h"
 
 namespace {
 
-using testutil::Block;
-using testutil::Rows;
-using testutil::from_rows;
-using testutil::identity;
-using testutil::same_block;
+using test_support::Block;
+using test_support::Rows;
+using test_support::from_rows;
+using test_support::identity;
+using test_support::same_block;
 
 constexpr int piv_unset = -99;
 

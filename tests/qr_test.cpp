@@ -3,81 +3,26 @@
 // regression pins copied from our own output (each says so).
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "block.h"
 #include "eigen.h"
 
 namespace {
 
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-std::string hex(const std::vector<double>& v) {
-  std::ostringstream out;
-  out << std::hexfloat;
-  for (double x : v) out << x << ' ';
-  return out.str();
-}
-
-std::string hex(double x) { return hex(std::vector<double>{x}); }
+using test_support::Block;
+using test_support::from_rows;
+using test_support::hex;
+using test_support::identity;
+using test_support::same_bits;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Marks the elements a routine must not write.
 constexpr double unwritten = -777.0;
-
-// Two rows of padding below each column: lent to the routines and never
-// touched by them.
-constexpr int padding = 2;
-constexpr double pad_value = 4242.0;
-
-// A matrix given row by row, laid out column-major with ldim = n + padding.
-struct Block {
-  int n;
-  int ldim;
-  std::vector<double> m;
-
-  explicit Block(int order, const std::vector<double>& rows)
-      : n(order), ldim(order + padding),
-        m(static_cast<std::size_t>(ldim * order), pad_value) {
-    for (int i = 1; i <= n; ++i) {
-      for (int j = 1; j <= n; ++j) {
-        eigen::at(m.data(), ldim, i, j) =
-            rows[static_cast<std::size_t>((i - 1) * n + (j - 1))];
-      }
-    }
-  }
-
-  static Block identity(int order) {
-    std::vector<double> rows(static_cast<std::size_t>(order * order), 0.0);
-    for (int i = 0; i < order; ++i) {
-      rows[static_cast<std::size_t>(i * order + i)] = 1.0;
-    }
-    return Block(order, rows);
-  }
-
-  double operator()(int i, int j) const {
-    return eigen::at(m.data(), ldim, i, j);
-  }
-
-  bool padding_intact() const {
-    for (int j = 1; j <= n; ++j) {
-      for (int i = n + 1; i <= ldim; ++i) {
-        if (!same_bits(eigen::at(m.data(), ldim, i, j), pad_value)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-};
 
 struct Eigenvalues {
   std::vector<double> re;
@@ -86,35 +31,27 @@ struct Eigenvalues {
 };
 
 Eigenvalues run_hqr(int n, int lo, int hi, const std::vector<double>& rows) {
-  Block h(n, rows);
+  Block h = from_rows(n, rows);
   Eigenvalues out{std::vector<double>(static_cast<std::size_t>(n), unwritten),
                   std::vector<double>(static_cast<std::size_t>(n), unwritten)};
-  eigen::hqr(h.ldim, n, lo, hi, h.m.data(), out.re.data(), out.im.data(),
+  eigen::hqr(h.ldim, n, lo, hi, h.data(), out.re.data(), out.im.data(),
              out.status);
-  EXPECT_TRUE(h.padding_intact());
+  EXPECT_TRUE(h.spare_intact());
   return out;
 }
 
 Eigenvalues run_hqr2(int n, int lo, int hi, const std::vector<double>& rows,
                      Block* z_out = nullptr) {
-  Block h(n, rows);
-  Block z = Block::identity(n);
+  Block h = from_rows(n, rows);
+  Block z = identity(n);
   Eigenvalues out{std::vector<double>(static_cast<std::size_t>(n), unwritten),
                   std::vector<double>(static_cast<std::size_t>(n), unwritten)};
-  eigen::hqr2(h.ldim, n, lo, hi, h.m.data(), out.re.data(), out.im.data(),
-              z.m.data(), out.status);
-  EXPECT_TRUE(h.padding_intact());
-  EXPECT_TRUE(z.padding_intact());
+  eigen::hqr2(h.ldim, n, lo, hi, h.data(), out.re.data(), out.im.data(),
+              z.data(), out.status);
+  EXPECT_TRUE(h.spare_intact());
+  EXPECT_TRUE(z.spare_intact());
   if (z_out != nullptr) *z_out = z;
   return out;
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (!same_bits(a[k], b[k])) return false;
-  }
-  return true;
 }
 
 struct EigenvalueCase {
@@ -276,7 +213,7 @@ TEST(QrIteration, EigenvectorsOfSmallSchurProblems) {
   };
   for (const VectorCase& c : cases) {
     SCOPED_TRACE(c.why);
-    Block z(c.n, std::vector<double>(static_cast<std::size_t>(c.n * c.n)));
+    Block z(c.n);
     const Eigenvalues ev = run_hqr2(c.n, c.lo, c.hi, c.rows, &z);
     ASSERT_EQ(ev.status, 0);
     std::vector<double> got;
@@ -289,12 +226,12 @@ TEST(QrIteration, EigenvectorsOfSmallSchurProblems) {
 
 // The zero matrix: phase 2 returns at once, so z keeps what it held.
 TEST(QrIteration, ZeroMatrixLeavesTransformation) {
-  Block h(2, {0, 0, 0, 0});
-  Block z(2, {3, 5, 7, 11});
+  Block h = from_rows(2, {0, 0, 0, 0});
+  Block z = from_rows(2, {3, 5, 7, 11});
   std::vector<double> re(2, unwritten);
   std::vector<double> im(2, unwritten);
   int status = -1;
-  eigen::hqr2(h.ldim, 2, 1, 2, h.m.data(), re.data(), im.data(), z.m.data(),
+  eigen::hqr2(h.ldim, 2, 1, 2, h.data(), re.data(), im.data(), z.data(),
               status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(same_bits(re, {0.0, 0.0}) && same_bits(im, {0.0, 0.0}));

@@ -2,11 +2,11 @@
 // double, bit for bit, and the line semantics across buffer refills.
 #include "reader.h"
 
+#include "bits.h"
 #include "memory_io.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,10 +17,7 @@ namespace {
 using eigreport::read_result;
 
 using eigreport::text_source;
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using test_support::same_bits;
 
 // Reads "1\n<element>\n" and returns the element, or NaN when it was not
 // accepted.

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "../fuzz/rg_contract.h"
 #include "eigen.h"
+#include "rg_contract.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 //   of ill-conditioned ones the nearest LAPACK value is not well defined.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "lapack_reference.h"
 #include "matrix_kinds.h"
 
@@ -26,9 +26,7 @@ namespace {
 
 using test_support::machine_epsilon;
 
-bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
+using test_support::same_bits;
 
 TEST(SelfConsistency, HqrAndHqr2FindTheSameEigenvaluesBitForBit) {
   for (int c = 0; c < test_support::corpus_size; ++c) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -15,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "eigen.h"
+#include "matrix_kinds.h"
 
 namespace {
 
@@ -26,27 +27,17 @@ constexpr int max_order = 30;
 constexpr double sentinel = -555.0;
 constexpr long double eps = std::numeric_limits<double>::epsilon();
 
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using test_support::same_bits;
 
-// splitmix64: the same sequence on every platform and standard library.
+// The shared seeded source (the same sequence on every platform and
+// standard library), with the draws these samples use.
 struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t x = (state += 0x9e3779b97f4a7c15ULL);
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-  }
+  test_support::seeded_source src;
+  explicit Rng(std::uint64_t seed) : src(seed) {}
   // Uniform in [-1, 1).
-  double uniform() {
-    return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0;
-  }
-  int below(int k) {
-    return static_cast<int>(next() % static_cast<std::uint64_t>(k));
-  }
-  bool chance(double p) { return (uniform() + 1.0) * 0.5 < p; }
+  double uniform() { return src.uniform(-1.0, 1.0); }
+  int below(int k) { return src.below(k); }
+  bool chance(double p) { return src.unit() < p; }
 };
 
 // Square matrix of order n in a ldim x max_order block, column-major.
@@ -94,33 +85,19 @@ struct Sample {
   std::vector<cplx> known;  // the spectrum, when known by construction
 };
 
-// A <- Q A Q^T with Q a product of three Householder reflections.
+// A <- Q A Q^T with the shared random orthogonal Q.
 void orthogonal_similarity(Matrix& a, Rng& rng) {
   const int n = a.n;
-  for (int round = 0; round < 3; ++round) {
-    std::vector<double> u(static_cast<std::size_t>(n));
-    double uu = 0.0;
-    for (double& x : u) {
-      x = rng.uniform();
-      uu += x * x;
-    }
-    if (uu == 0.0) continue;
-    auto U = [&](int i) { return u[static_cast<std::size_t>(i - 1)]; };
-    // Left: A <- (I - 2uu^T/uu) A.
-    for (int j = 1; j <= n; ++j) {
-      double d = 0.0;
-      for (int i = 1; i <= n; ++i) d += U(i) * a(i, j);
-      d = 2.0 * d / uu;
-      for (int i = 1; i <= n; ++i) a(i, j) -= d * U(i);
-    }
-    // Right: A <- A (I - 2uu^T/uu).
-    for (int i = 1; i <= n; ++i) {
-      double d = 0.0;
-      for (int j = 1; j <= n; ++j) d += a(i, j) * U(j);
-      d = 2.0 * d / uu;
-      for (int j = 1; j <= n; ++j) a(i, j) -= d * U(j);
-    }
-  }
+  const auto at = [n](int i, int j) {
+    return static_cast<std::size_t>((i - 1) * n + (j - 1));
+  };
+  test_support::square t(static_cast<std::size_t>(n * n));
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) t[at(i, j)] = a(i, j);
+  const test_support::square s =
+      test_support::orthogonally_similar(rng.src, t, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) a(i, j) = s[at(i, j)];
 }
 
 Sample make(Kind kind, int n, Rng& rng) {

@@ -1,6 +1,6 @@
 // eigreport_corpus DIR [COUNT [SEED]]: writes COUNT program inputs (the
-// shared corpus size by default) of the kinds in matrix_kinds.h and orders
-// 1..30 into the existing directory DIR, as case-KKKK-KIND-nN.in. Each
+// shared corpus size by default) of the kinds in support/matrix_kinds.h and
+// orders 1..30 into the existing directory DIR, as case-KKKK-KIND-nN.in. Each
 // element is written with 17 significant digits, so the program reads back
 // exactly the double that was generated.
 #include <charconv>

@@ -1,8 +1,8 @@
 // In-memory ends for a run: a text handed out a piece at a time, and a
 // string that collects output. Tests and fuzzers drive the program with
 // them; the program itself uses file descriptors.
-#ifndef EIGREPORT_MEMORY_IO_H
-#define EIGREPORT_MEMORY_IO_H
+#ifndef EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H
+#define EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H
 
 #include <cstddef>
 #include <cstring>
@@ -41,4 +41,4 @@ struct string_sink {
 
 }  // namespace eigreport
 
-#endif  // EIGREPORT_MEMORY_IO_H
+#endif  // EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H

@@ -1,7 +1,7 @@
 // Runs the built program on an input text and collects what it wrote to
 // standard output and standard error, and its exit status.
-#ifndef EIGREPORT_TESTS_PROGRAM_RUNNER_H
-#define EIGREPORT_TESTS_PROGRAM_RUNNER_H
+#ifndef EIGREPORT_TESTS_SUPPORT_PROGRAM_RUNNER_H
+#define EIGREPORT_TESTS_SUPPORT_PROGRAM_RUNNER_H
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,4 +75,4 @@ inline program_result run_program(std::string_view input,
 
 }  // namespace test_support
 
-#endif  // EIGREPORT_TESTS_PROGRAM_RUNNER_H
+#endif  // EIGREPORT_TESTS_SUPPORT_PROGRAM_RUNNER_H

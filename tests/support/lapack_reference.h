@@ -2,8 +2,8 @@
 // condition numbers, rg called the way the program calls it, and the
 // matching of two eigenvalue multisets that minimises the worst ratio of
 // distance to tolerance. LAPACK is linked into the tests only.
-#ifndef EIGREPORT_TESTS_LAPACK_REFERENCE_H
-#define EIGREPORT_TESTS_LAPACK_REFERENCE_H
+#ifndef EIGREPORT_TESTS_SUPPORT_LAPACK_REFERENCE_H
+#define EIGREPORT_TESTS_SUPPORT_LAPACK_REFERENCE_H
 
 #include <algorithm>
 #include <complex>
@@ -210,4 +210,4 @@ inline multiset_match match_multisets(
 
 }  // namespace test_support
 
-#endif  // EIGREPORT_TESTS_LAPACK_REFERENCE_H
+#endif  // EIGREPORT_TESTS_SUPPORT_LAPACK_REFERENCE_H

@@ -1,28 +1,27 @@
-// Column-major test matrices in the solver's storage, built from rows, with
-// spare rows below the matrix that must come back untouched; and a bitwise
-// comparison that prints hex floats on failure.
-#ifndef TESTS_MATRIX_UTIL_H
-#define TESTS_MATRIX_UTIL_H
+// Test matrices in the solver's storage, built from rows: column by column
+// with leading dimension n + 2 and one column more than the order, every
+// element outside the leading n x n (two spare rows below each column, the
+// spare column to the right) filled with `spare`, so a write outside the
+// matrix shows. same_block compares every stored element, spare ones
+// included, and prints hex floats on failure.
+#ifndef EIGREPORT_TESTS_SUPPORT_BLOCK_H
+#define EIGREPORT_TESTS_SUPPORT_BLOCK_H
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-namespace testutil {
+#include "bits.h"
+
+namespace test_support {
 
 using Rows = std::vector<std::vector<double>>;
 
-// Fills the spare rows (and every unused element) of a Block.
+// Fills every element of a Block outside its leading n x n.
 inline constexpr double spare = -0x1.5555p+77;
 
-inline bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
-
-// n x n matrix stored with leading dimension n + 2.
+// n x n matrix stored with leading dimension n + 2 and n + 1 columns.
 struct Block {
   int n = 0;
   int ldim = 2;
@@ -41,6 +40,18 @@ struct Block {
              static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ldim)];
   }
   double* data() { return v.data(); }
+  const double* data() const { return v.data(); }
+
+  // Every element outside the leading n x n still holds `spare`.
+  bool spare_intact() const {
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      const auto ld = static_cast<std::size_t>(ldim);
+      const bool inside = k % ld < static_cast<std::size_t>(n) &&
+                          k / ld < static_cast<std::size_t>(n);
+      if (!inside && !same_bits(v[k], spare)) return false;
+    }
+    return true;
+  }
 };
 
 inline Block from_rows(const Rows& rows) {
@@ -51,6 +62,15 @@ inline Block from_rows(const Rows& rows) {
   return b;
 }
 
+// The n x n matrix whose element (i, j) is row_major[(i-1)*n + (j-1)].
+inline Block from_rows(int n, const std::vector<double>& row_major) {
+  Block b(n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      b(i, j) = row_major[static_cast<std::size_t>((i - 1) * n + (j - 1))];
+  return b;
+}
+
 inline Block identity(int n) {
   Block b(n);
   for (int i = 1; i <= n; ++i)
@@ -58,7 +78,7 @@ inline Block identity(int n) {
   return b;
 }
 
-// Every stored element, spare rows included, bit for bit.
+// Every stored element, spare ones included, bit for bit.
 inline ::testing::AssertionResult same_block(const Block& got,
                                              const Block& want) {
   if (got.n != want.n || got.v.size() != want.v.size())
@@ -74,6 +94,6 @@ inline ::testing::AssertionResult same_block(const Block& got,
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace testutil
+}  // namespace test_support
 
-#endif  // TESTS_MATRIX_UTIL_H
+#endif  // EIGREPORT_TESTS_SUPPORT_BLOCK_H

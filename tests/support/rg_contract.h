@@ -8,12 +8,13 @@
 // opposite imaginary parts, the positive one first.
 //
 // Shared by the rg fuzz target and the robustness tests.
-#ifndef EIGREPORT_FUZZ_RG_CONTRACT_H
-#define EIGREPORT_FUZZ_RG_CONTRACT_H
+#ifndef EIGREPORT_TESTS_SUPPORT_RG_CONTRACT_H
+#define EIGREPORT_TESTS_SUPPORT_RG_CONTRACT_H
 
 #include <bit>
 #include <cstdint>
 
+#include "bits.h"
 #include "eigen.h"
 
 namespace rg_contract {
@@ -38,9 +39,7 @@ struct violation {
   explicit operator bool() const { return what != nullptr; }
 };
 
-inline bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
+using test_support::same_bits;
 
 // Two fillings for everything rg may write: a NaN with a payload and an
 // ordinary number, so that a value read before it was written changes the
@@ -188,4 +187,4 @@ inline violation check_short_ldim(int ldim, int n, arrays& s) {
 
 }  // namespace rg_contract
 
-#endif  // EIGREPORT_FUZZ_RG_CONTRACT_H
+#endif  // EIGREPORT_TESTS_SUPPORT_RG_CONTRACT_H

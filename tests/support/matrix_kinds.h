@@ -6,8 +6,8 @@
 // corpus program and the tests build the same matrices. mt19937_64 is fully
 // specified and every conversion from its output is written out here;
 // normal deviates use std::log, std::sqrt and std::cos.
-#ifndef EIGREPORT_TESTS_MATRIX_KINDS_H
-#define EIGREPORT_TESTS_MATRIX_KINDS_H
+#ifndef EIGREPORT_TESTS_SUPPORT_MATRIX_KINDS_H
+#define EIGREPORT_TESTS_SUPPORT_MATRIX_KINDS_H
 
 #include <cmath>
 #include <cstddef>
@@ -315,6 +315,12 @@ inline square clustered(seeded_source& src, int n) {
 
 }  // namespace detail
 
+// Row-major n x n matrices, and Q T Q^T for a random orthogonal Q (the
+// product of two Householder reflectors drawn from src): the similarity
+// that hides a known spectrum, for every test that needs one.
+using detail::square;
+using detail::orthogonally_similar;
+
 inline test_matrix make_matrix(matrix_kind kind, int n, std::uint64_t seed) {
   seeded_source src(seed);
   test_matrix m{kind, n, seed, {}};
@@ -370,4 +376,4 @@ inline std::string describe(const test_matrix& m) {
 
 }  // namespace test_support
 
-#endif  // EIGREPORT_TESTS_MATRIX_KINDS_H
+#endif  // EIGREPORT_TESTS_SUPPORT_MATRIX_KINDS_H

@@ -1,0 +1,48 @@
+// Bitwise comparison of doubles, the tests' notion of "equal" wherever the
+// expected value is known exactly: -0.0 differs from +0.0, and a NaN equals
+// a NaN with the same payload. Hex floats for failure messages. Free of
+// GoogleTest, so the fuzz targets use it too.
+#ifndef EIGREPORT_TESTS_SUPPORT_BITS_H
+#define EIGREPORT_TESTS_SUPPORT_BITS_H
+
+#include <bit>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+inline bool same_bits(double x, double y) {
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+inline bool same_bits(std::complex<double> x, std::complex<double> y) {
+  return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());
+}
+
+// Same length and every element the same bits.
+inline bool same_bits(const std::vector<double>& x,
+                      const std::vector<double>& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!same_bits(x[k], y[k])) return false;
+  }
+  return true;
+}
+
+// The elements as hex floats, each followed by a space.
+inline std::string hex(const std::vector<double>& v) {
+  std::ostringstream out;
+  out << std::hexfloat;
+  for (double x : v) out << x << ' ';
+  return out.str();
+}
+
+inline std::string hex(double x) { return hex(std::vector<double>{x}); }
+
+}  // namespace test_support
+
+#endif  // EIGREPORT_TESTS_SUPPORT_BITS_H
