@@ -37,8 +37,12 @@ struct BalancCase {
   Rows back;  // what balbak makes of the identity
 };
 
-// Worked examples from the docs, except where the note says otherwise.
+// Each expected result derived by hand, following the routine step by step;
+// the longer derivations are written out next to their cases.
 const BalancCase balanc_cases[] = {
+    // Rows 3, 2 and 1 in turn have only zeros left of the diagonal inside
+    // 1..hi: each is isolated in place (scale(p) = p, no exchange), lo = hi
+    // = 1, no scaling; balbak finds nothing to swap.
     {"upper triangular: every row isolated in place",
      {{1, 2, 3}, {0, 4, 5}, {0, 0, 6}}, {{1, 2, 3}, {0, 4, 5}, {0, 0, 6}},
      1, 1, {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
@@ -49,16 +53,29 @@ const BalancCase balanc_cases[] = {
      {{2, -0.0, 0}, {0, -3, 0}, {-0.0, 0, 5}},
      {{2, -0.0, 0}, {0, -3, 0}, {-0.0, 0, 5}}, 1, 1, {1, 2, 3},
      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    // Row 2 holds 5 off the diagonal; row 1 qualifies and is exchanged with
+    // position 2 (scale(2) = 1): columns, then rows 1 and 2 swapped give
+    // (2, 5), (0, 1); then row 1 is isolated in place. balbak swaps rows 2
+    // and scale(2) = 1 back.
     {"row phase exchange", {{1, 0}, {5, 2}}, {{2, 5}, {0, 1}}, 1, 1, {1, 1},
      {{0, 1}, {1, 0}}},
     {"a NaN counts as non-zero (same exchange as with 5)",
      {{1, 0}, {nan, 2}}, {{2, nan}, {0, 1}}, 1, 1, {1, 1}, {{0, 1}, {1, 0}}},
+    // No row qualifies (A(3,1) = 5, A(2,1) = 3, A(1,2) = 2), nor do
+    // columns 1 and 2; column 3 does and is exchanged with position 1
+    // (scale(1) = 3): (7, 6, 5), (0, 4, 3), (0, 2, 1). In the block 2..3 neither column qualifies; the sums 2 and
+    // 3 are within a factor 16 of each other, so fac = 1 and (2 + 3) / 1 >=
+    // 0.95 * 5 leaves both unscaled. balbak swaps rows 1 and 3.
     {"column phase exchange", {{1, 2, 0}, {3, 4, 0}, {5, 6, 7}},
      {{7, 6, 5}, {0, 4, 3}, {0, 2, 1}}, 2, 3, {3, 1, 1},
      {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}},
+    // Sweep 1, i = 1: colsum = 1, rowsum = 1024; 1 < 1024/16, so fac = 16
+    // and colsum = 256; (256 + 1024) / 16 = 80 < 0.95 * 1025: row 1 times
+    // 1/16, column 1 times 16, giving (1, 64), (16, 1). i = 2: colsum = 64,
+    // rowsum = 16, fac = 1, 80 >= 0.95 * 80: unchanged. Sweep 2 changes
+    // nothing. balbak multiplies row 1 by scale(1) = 16.
     {"scaling by 16, then a quiet sweep", {{1, 1024}, {1, 1}},
      {{1, 64}, {16, 1}}, 1, 2, {16, 1}, {{16, 0}, {0, 1}}},
-    // The rest: derived by hand, following the routine step by step.
     {"nothing to do", {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}, 1, 2, {1, 1},
      {{1, 0}, {0, 1}}},
     {"order 1", {{7}}, {{7}}, 1, 1, {1}, {{1}}},
@@ -101,7 +118,7 @@ const BalancCase balanc_cases[] = {
      1, 2, {16, 1}, {{16, 0}, {0, 1}}},
 };
 
-TEST(Balanc, WorkedExamples) {
+TEST(Balanc, SmallMatricesByHand) {
   for (const BalancCase& c : balanc_cases) {
     SCOPED_TRACE(c.why);
     Block a = from_rows(c.in);

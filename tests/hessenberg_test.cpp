@@ -29,18 +29,28 @@ struct HessenbergCase {
   Rows z;                  // eltran's result
 };
 
-// Worked examples from the docs, except where the note says otherwise.
+// Each expected result derived by hand, following the routines step by
+// step; the longer derivations are written out next to their cases.
 const HessenbergCase hessenberg_cases[] = {
+    // Pivot 4 in row 3 (|2| < |4|): rows 2 and 3, then columns 2 and 3
+    // exchanged, (1, 3, 2), (4, 2, 2), (2, 1, 1); mult = 2/4 = 0.5; row 3:
+    // 1 - 2*0.5 = 0, 1 - 2*0.5 = 0; column 2: 2*0.5 + 3 = 4, 2*0.5 + 2 = 3,
+    // 0*0.5 + 0 = 0. eltran: Z(3,2) = 0.5, then rows 2 and 3 of z exchanged
+    // over columns 2..3.
     {"largest pivot in row 3: rows and columns 2 and 3 exchanged", 1, 3,
      {{1, 2, 3}, {2, 1, 1}, {4, 2, 2}}, {{1, 4, 2}, {4, 3, 2}, {0.5, 0, 0}},
      {piv_unset, 3, piv_unset}, {{1, 0, 0}, {0, 0.5, 1}, {0, 1, 0}}},
+    // |2| >= |-2|: the pivot stays in row 2; mult = -2/2 = -1; row 3:
+    // 2 - 1*-1 = 3, 2 - 1*-1 = 3; column 2: 3*-1 + 2 = -1, 1*-1 + 1 = 0,
+    // 3*-1 + 3 = 0. eltran: Z(3,2) = -1, no exchange.
     {"equal magnitudes: the smaller row index keeps the pivot", 1, 3,
      {{1, 2, 3}, {2, 1, 1}, {-2, 2, 2}}, {{1, -1, 3}, {2, 0, 1}, {-1, 0, 3}},
      {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, -1, 1}}},
+    // The pivot stays 0.0, piv(2) = 2 and the step ends; eltran copies the
+    // zero A(3,1) into Z(3,2).
     {"all candidates zero: nothing changes", 1, 3,
      {{1, 2, 3}, {0, 1, 1}, {0, 2, 2}}, {{1, 2, 3}, {0, 1, 1}, {0, 2, 2}},
      {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-    // The rest: derived by hand, following the routines step by step.
     {"a -0.0 below the pivot is skipped and kept, and copied into z", 1, 3,
      {{1, 2, 3}, {2, 1, 1}, {-0.0, 2, 2}}, {{1, 2, 3}, {2, 1, 1}, {-0.0, 2, 2}},
      {piv_unset, 2, piv_unset}, {{1, 0, 0}, {0, 1, 0}, {0, -0.0, 1}}},
@@ -73,7 +83,7 @@ const HessenbergCase hessenberg_cases[] = {
       {0, 0, 0, 0, 1}}},
 };
 
-TEST(Elmhes, WorkedExamplesAndEltran) {
+TEST(Elmhes, SmallMatricesByHandAndEltran) {
   for (const HessenbergCase& c : hessenberg_cases) {
     SCOPED_TRACE(c.why);
     Block a = from_rows(c.in);
