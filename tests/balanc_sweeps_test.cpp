@@ -4,9 +4,7 @@
 // and what it returns depends on the matrix alone.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <cstdio>
 #include <random>
@@ -15,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "eigen.h"
 
 namespace {
@@ -23,9 +22,7 @@ constexpr double u = std::numeric_limits<double>::denorm_min();  // 2^-1074
 constexpr double big = std::numeric_limits<double>::max();
 constexpr double smallest_normal = std::numeric_limits<double>::min();
 
-bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-}
+using test_support::same_bits;
 
 enum class Outcome {
   ended,        // the sweeps settled: the result is defined
