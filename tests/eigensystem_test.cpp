@@ -6,7 +6,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "bits.h"
 #include "eigen.h"
+#include "matrix_kinds.h"
 
 namespace {
 
@@ -85,12 +85,11 @@ void expect_same(const eigen::eigensystem& got,
   }
 }
 
-// Reproducible entries in [-0.5, 0.5): mt19937_64 is fixed by the standard, and
-// the conversion is written out rather than left to a distribution.
+// Reproducible entries in [-0.5, 0.5) from the shared seeded source.
 std::vector<double> seeded_matrix(int n, std::uint64_t seed) {
-  std::mt19937_64 gen(seed);
+  test_support::seeded_source src(seed);
   std::vector<double> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-  for (double& x : a) x = static_cast<double>(gen() >> 11) * 0x1p-53 - 0.5;
+  for (double& x : a) x = src.unit() - 0.5;
   return a;
 }
 
