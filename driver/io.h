@@ -9,9 +9,14 @@
 
 namespace eigreport {
 
-// Fills buf with up to cap bytes of input and returns how many it wrote;
-// 0 means the end of the input (a read error counts as the end).
+// Fills buf with up to cap bytes of input and returns how many it wrote:
+// 0 at the end of the input, source_error when the input could not be read.
 using read_fn = std::size_t (*)(void* ctx, char* buf, std::size_t cap);
+inline constexpr std::size_t source_error = static_cast<std::size_t>(-1);
+
+// The system's message for the last read of a source that returned
+// source_error, for instance "Is a directory".
+using error_text_fn = const char* (*)(void* ctx);
 
 // Takes len bytes of output; returns false when they could not be written.
 using write_fn = bool (*)(void* ctx, const char* data, std::size_t len);

@@ -218,8 +218,13 @@ int reader::peek(std::size_t ahead) {
       pos_ = 0;
     }
     const std::size_t got = source_(ctx_, buf_ + len_, capacity - len_);
-    if (got == 0) ended_ = true;
-    len_ += got;
+    if (got == source_error) {
+      source_failed_ = true;
+      ended_ = true;
+    } else {
+      if (got == 0) ended_ = true;
+      len_ += got;
+    }
   }
   if (pos_ + ahead >= len_) return -1;
   return static_cast<unsigned char>(buf_[pos_ + ahead]);
@@ -233,6 +238,16 @@ bool reader::at_separator() {
     return next == '\n' || next < 0;
   }
   return false;
+}
+
+// EF BB BF, which some editors write before the first line.
+void reader::skip_byte_order_mark() {
+  at_start_ = false;
+  if (peek(0) == 0xef && peek(1) == 0xbb && peek(2) == 0xbf) pos_ += 3;
+}
+
+const char* reader::read_error_text() const {
+  return describe_ != nullptr ? describe_(ctx_) : "input error";
 }
 
 read_result reader::fail(std::int64_t line, std::string_view reason) {
@@ -256,6 +271,8 @@ read_result reader::scan_value(kind k, int& order, double& element) {
     }
     advance();
   }
+  // A value cut by a failed read may have had more characters.
+  if (source_failed_) return read_result::read_error;
   if (k == kind::order) {
     if (!scan.complete()) return fail(start_line, "the order must be an integer");
     if (!scan.to_int(order)) {
@@ -275,9 +292,10 @@ read_result reader::read_values(std::int64_t count, kind k, bool skip_rest,
                                 Store store) {
   std::int64_t got = 0;
   bool comma_pending = false;  // a comma since the last value
+  if (at_start_) skip_byte_order_mark();
   for (;;) {
     const int c = peek();
-    if (c < 0) return read_result::end_of_input;
+    if (c < 0) return input_ended();
     if (c == '\n') {
       ++line_;
       advance();

@@ -1,7 +1,8 @@
 // The free-form reader: the order, then the matrix, each read starting at a
 // new line. Values are separated by blanks (space or tab), one comma or line
 // ends; a carriage return before a line end is ignored. When a read has all
-// its values the rest of that line is skipped. Memory stays bounded: a long
+// its values the rest of that line is skipped. A UTF-8 byte-order mark at
+// the very start of the input is passed over. Memory stays bounded: a long
 // line or value is scanned a byte at a time, never held whole.
 #ifndef EIGREPORT_READER_H
 #define EIGREPORT_READER_H
@@ -14,11 +15,16 @@
 
 namespace eigreport {
 
-enum class read_result { ok, end_of_input, malformed };
+// read_error: the source failed before the read had all its values (or
+// while a value could still go on); what was read so far is not used.
+enum class read_result { ok, end_of_input, malformed, read_error };
 
 class reader {
  public:
-  reader(read_fn source, void* ctx) : source_(source), ctx_(ctx) {}
+  // describe, when given, yields the system's message after the source
+  // returned source_error.
+  reader(read_fn source, void* ctx, error_text_fn describe = nullptr)
+      : source_(source), ctx_(ctx), describe_(describe) {}
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
 
@@ -39,6 +45,9 @@ class reader {
   bool error_quote_cut() const { return quote_cut_; }
   std::string_view error_reason() const { return reason_; }
 
+  // After read_error: the source's message for the failed read.
+  const char* read_error_text() const;
+
   static constexpr std::size_t quote_max = 40;
 
  private:
@@ -53,14 +62,21 @@ class reader {
   int peek(std::size_t ahead = 0);
   void advance() { ++pos_; }
   bool at_separator();
+  void skip_byte_order_mark();
+  read_result input_ended() const {
+    return source_failed_ ? read_result::read_error : read_result::end_of_input;
+  }
   read_result fail(std::int64_t line, std::string_view reason);
 
   static constexpr std::size_t capacity = 1 << 16;
   read_fn source_;
   void* ctx_;
+  error_text_fn describe_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
+  bool source_failed_ = false;
+  bool at_start_ = true;
   std::int64_t line_ = 1;
   std::int64_t error_line_ = 0;
   std::string_view reason_;

@@ -23,6 +23,8 @@ constexpr std::string_view ev_labels = "EV";
 constexpr std::string_view nw_labels = "NW";
 
 enum class position_kind { first_of_pair, second_of_pair, real };
+// The three views of an eigenvector: V, N and W lines.
+enum class line_kind { vector, unit, scaled };
 
 // From the imaginary part alone; a NaN counts as a first member.
 position_kind kind_of(double im) {
@@ -55,6 +57,169 @@ void put_e_line(out_buffer& out, double re, double im, double share) {
   out.put(std::string_view(line, sizeof line));
 }
 
+// The one computation of every number the report and the JSON document show.
+// For each eigenvalue j it hands sink.eigenvalue(j, re, im, share) and then,
+// for each kind of line in turn (V, N, W) and i = 1..n,
+// sink.component(kind, i, re, im): the values of the report's lines in the
+// report's order.
+template <class Sink>
+void for_each_value(int n, const double* eig_re, const double* eig_im,
+                    const double* z, int ldim, Sink& sink) {
+  const auto Z = [z, ldim](int i, int j) { return eigen::at(z, ldim, i, j); };
+
+  double total_modulus = +0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double re = eig_re[k - 1];
+    const double im = eig_im[k - 1];
+    total_modulus = total_modulus + std::sqrt(re * re + im * im);
+  }
+
+  for (int j = 1; j <= n; ++j) {
+    const double re = eig_re[j - 1];
+    const double im = eig_im[j - 1];
+    const double modulus = std::sqrt(re * re + im * im);
+    const double root_modulus = std::sqrt(modulus);
+    const double share_pct = 100.0 * (modulus / total_modulus);
+    sink.eigenvalue(j, re, im, share_pct);
+
+    const position_kind kind = kind_of(im);
+    // The partner column of a pair member; a partner that would lie outside
+    // 1..n (only after a failed solve or with non-finite data) reads as
+    // zeros.
+    int partner = 0;
+    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
+    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
+    const auto P = [&Z, partner](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
+
+    double s = +0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double own = Z(i, j);
+      if (kind == position_kind::real) {
+        s = own * own + s;
+      } else {
+        const double other = P(i);
+        s = own * own + (other * other + s);
+      }
+    }
+    const double vec_norm = std::sqrt(s);
+
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          sink.component(line_kind::vector, i, Z(i, j), P(i));
+          break;
+        case position_kind::second_of_pair:
+          sink.component(line_kind::vector, i, P(i), -Z(i, j));
+          break;
+        case position_kind::real:
+          sink.component(line_kind::vector, i, Z(i, j), +0.0);
+          break;
+      }
+    }
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          sink.component(line_kind::unit, i, Z(i, j) / vec_norm, P(i) / vec_norm);
+          break;
+        case position_kind::second_of_pair:
+          sink.component(line_kind::unit, i, P(i) / vec_norm, -(Z(i, j) / vec_norm));
+          break;
+        case position_kind::real:
+          sink.component(line_kind::unit, i, Z(i, j) / vec_norm, +0.0);
+          break;
+      }
+    }
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          sink.component(line_kind::scaled, i, (Z(i, j) * root_modulus) / vec_norm,
+                         (P(i) * root_modulus) / vec_norm);
+          break;
+        case position_kind::second_of_pair:
+          sink.component(line_kind::scaled, i, (P(i) * root_modulus) / vec_norm,
+                         -((Z(i, j) * root_modulus) / vec_norm));
+          break;
+        case position_kind::real:
+          sink.component(line_kind::scaled, i, (Z(i, j) * root_modulus) / vec_norm,
+                         +0.0);
+          break;
+      }
+    }
+  }
+}
+
+// The fixed-column lines.
+class report_sink {
+ public:
+  explicit report_sink(out_buffer& out) : out_(out) {}
+  void eigenvalue(int, double re, double im, double share) {
+    put_e_line(out_, re, im, share);
+  }
+  void component(line_kind kind, int, double re, double im) {
+    put_line(out_, label_of(kind), re, im);
+  }
+
+ private:
+  static char label_of(line_kind kind) {
+    switch (kind) {
+      case line_kind::vector:
+        return ev_labels[1];
+      case line_kind::unit:
+        return nw_labels[0];
+      case line_kind::scaled:
+        break;
+    }
+    return nw_labels[1];
+  }
+  out_buffer& out_;
+};
+
+// The JSON document's eigenvalue objects, one to a line:
+//   {"re": R, "im": I, "share": S, "vector": [[re, im], ...],
+//    "unit": [[re, im], ...], "scaled": [[re, im], ...]}
+class json_sink {
+ public:
+  json_sink(out_buffer& out, int n) : out_(out), n_(n) {}
+  void eigenvalue(int j, double re, double im, double share) {
+    out_.put(j == 1 ? "  {\"re\": " : ",\n  {\"re\": ");
+    put_number(re);
+    out_.put(", \"im\": ");
+    put_number(im);
+    out_.put(", \"share\": ");
+    put_number(share);
+  }
+  void component(line_kind kind, int i, double re, double im) {
+    if (i == 1) {
+      switch (kind) {
+        case line_kind::vector:
+          out_.put(", \"vector\": [[");
+          break;
+        case line_kind::unit:
+          out_.put(", \"unit\": [[");
+          break;
+        case line_kind::scaled:
+          out_.put(", \"scaled\": [[");
+          break;
+      }
+    } else {
+      out_.put(", [");
+    }
+    put_number(re);
+    out_.put(", ");
+    put_number(im);
+    out_.put(']');
+    if (i == n_) out_.put(kind == line_kind::scaled ? "]}" : "]");
+  }
+
+ private:
+  void put_number(double v) {
+    char text[json_number_max];
+    out_.put(std::string_view(text, format_json_number(v, text)));
+  }
+  out_buffer& out_;
+  int n_;
+};
+
 }  // namespace
 
 void format_fixed(double v, int width, int decimals, char* field) {
@@ -85,88 +250,51 @@ void format_fixed(double v, int width, int decimals, char* field) {
   std::memcpy(field + (w - len), text, len);
 }
 
+std::size_t format_json_number(double v, char* text) {
+  if (std::isnan(v)) {
+    std::memcpy(text, "\"NaN\"", 5);
+    return 5;
+  }
+  if (std::isinf(v)) {
+    if (v < 0.0) {
+      std::memcpy(text, "\"-Infinity\"", 11);
+      return 11;
+    }
+    std::memcpy(text, "\"Infinity\"", 10);
+    return 10;
+  }
+  // Without a precision to_chars writes the shortest text that reads back
+  // to v, choosing between fixed and scientific notation by length.
+  const std::to_chars_result r = std::to_chars(text, text + json_number_max, v);
+  std::size_t len = static_cast<std::size_t>(r.ptr - text);
+  // "5" and "-0" would read as integers: a fraction keeps them doubles and
+  // keeps the sign of a negative zero.
+  if (std::memchr(text, '.', len) == nullptr && std::memchr(text, 'e', len) == nullptr) {
+    text[len++] = '.';
+    text[len++] = '0';
+  }
+  return len;
+}
+
 void write_report(int n, const double* eig_re, const double* eig_im,
                   const double* z, int ldim, out_buffer& out) {
-  const auto Z = [z, ldim](int i, int j) { return eigen::at(z, ldim, i, j); };
+  report_sink sink(out);
+  for_each_value(n, eig_re, eig_im, z, ldim, sink);
+}
 
-  double total_modulus = +0.0;
-  for (int k = 1; k <= n; ++k) {
-    const double re = eig_re[k - 1];
-    const double im = eig_im[k - 1];
-    total_modulus = total_modulus + std::sqrt(re * re + im * im);
-  }
-
-  for (int j = 1; j <= n; ++j) {
-    const double re = eig_re[j - 1];
-    const double im = eig_im[j - 1];
-    const double modulus = std::sqrt(re * re + im * im);
-    const double root_modulus = std::sqrt(modulus);
-    const double share_pct = 100.0 * (modulus / total_modulus);
-    put_e_line(out, re, im, share_pct);
-
-    const position_kind kind = kind_of(im);
-    // The partner column of a pair member; a partner that would lie outside
-    // 1..n (only after a failed solve or with non-finite data) reads as
-    // zeros.
-    int partner = 0;
-    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
-    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
-    const auto P = [&Z, partner](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
-
-    double s = +0.0;
-    for (int i = 1; i <= n; ++i) {
-      const double own = Z(i, j);
-      if (kind == position_kind::real) {
-        s = own * own + s;
-      } else {
-        const double other = P(i);
-        s = own * own + (other * other + s);
-      }
-    }
-    const double vec_norm = std::sqrt(s);
-
-    for (int i = 1; i <= n; ++i) {
-      switch (kind) {
-        case position_kind::first_of_pair:
-          put_line(out, ev_labels[1], Z(i, j), P(i));
-          break;
-        case position_kind::second_of_pair:
-          put_line(out, ev_labels[1], P(i), -Z(i, j));
-          break;
-        case position_kind::real:
-          put_line(out, ev_labels[1], Z(i, j), +0.0);
-          break;
-      }
-    }
-    for (int i = 1; i <= n; ++i) {
-      switch (kind) {
-        case position_kind::first_of_pair:
-          put_line(out, nw_labels[0], Z(i, j) / vec_norm, P(i) / vec_norm);
-          break;
-        case position_kind::second_of_pair:
-          put_line(out, nw_labels[0], P(i) / vec_norm, -(Z(i, j) / vec_norm));
-          break;
-        case position_kind::real:
-          put_line(out, nw_labels[0], Z(i, j) / vec_norm, +0.0);
-          break;
-      }
-    }
-    for (int i = 1; i <= n; ++i) {
-      switch (kind) {
-        case position_kind::first_of_pair:
-          put_line(out, nw_labels[1], (Z(i, j) * root_modulus) / vec_norm,
-                   (P(i) * root_modulus) / vec_norm);
-          break;
-        case position_kind::second_of_pair:
-          put_line(out, nw_labels[1], (P(i) * root_modulus) / vec_norm,
-                   -((Z(i, j) * root_modulus) / vec_norm));
-          break;
-        case position_kind::real:
-          put_line(out, nw_labels[1], (Z(i, j) * root_modulus) / vec_norm, +0.0);
-          break;
-      }
-    }
-  }
+void write_json(int n, int status, const double* eig_re, const double* eig_im,
+                const double* z, int ldim, out_buffer& out) {
+  char text[16];
+  out.put("{\"order\": ");
+  out.put(std::string_view(text, static_cast<std::size_t>(
+                                     std::to_chars(text, text + sizeof text, n).ptr - text)));
+  out.put(", \"status\": ");
+  out.put(std::string_view(text, static_cast<std::size_t>(
+                                     std::to_chars(text, text + sizeof text, status).ptr - text)));
+  out.put(", \"eigenvalues\": [\n");
+  json_sink sink(out, n);
+  for_each_value(n, eig_re, eig_im, z, ldim, sink);
+  out.put("\n]}\n");
 }
 
 }  // namespace eigreport

@@ -2,9 +2,12 @@
 // part, percentage share of the summed moduli), then its eigenvector as
 // returned (V lines), scaled to unit length (N lines) and scaled to the
 // square root of the eigenvalue's modulus (W lines), all in the fixed
-// columns "(A1,1x,F20.10,1x,F20.10,3x,F6.2)".
+// columns "(A1,1x,F20.10,1x,F20.10,3x,F6.2)". The JSON document carries the
+// same doubles, from the same computation, in full.
 #ifndef EIGREPORT_REPORT_H
 #define EIGREPORT_REPORT_H
+
+#include <cstddef>
 
 #include "io.h"
 
@@ -22,6 +25,27 @@ void format_fixed(double v, int width, int decimals, char* field);
 // for it.
 void write_report(int n, const double* eig_re, const double* eig_im,
                   const double* z, int ldim, out_buffer& out);
+
+// Room for the longest text format_json_number writes.
+inline constexpr std::size_t json_number_max = 32;
+
+// Writes v as a JSON value to text (at least json_number_max characters) and
+// returns its length: the shortest decimal that reads back to v, always with
+// a fraction or an exponent ("5.0", "-0.0", "1e+22"), so that it reads as a
+// double and keeps the sign of zero; "NaN", "Infinity" and "-Infinity" as
+// JSON strings.
+std::size_t format_json_number(double v, char* text);
+
+// The same run as one JSON document, ending with a line break:
+//   {"order": n, "status": s, "eigenvalues": [
+//     {"re": R, "im": I, "share": S, "vector": [[re, im], ...],
+//      "unit": [[re, im], ...], "scaled": [[re, im], ...]},
+//     ...
+//   ]}
+// one eigenvalue to a line; vector, unit and scaled hold the values of the
+// V, N and W lines, share the E line's percentage.
+void write_json(int n, int status, const double* eig_re, const double* eig_im,
+                const double* z, int ldim, out_buffer& out);
 
 }  // namespace eigreport
 

@@ -1,7 +1,10 @@
 // One run of the program, from the first byte of input to the exit status,
-// on callbacks instead of file descriptors.
+// on callbacks instead of file descriptors; and the other outcomes of a
+// command line (help, version, a file that cannot be opened).
 #ifndef EIGREPORT_RUN_H
 #define EIGREPORT_RUN_H
+
+#include <string_view>
 
 #include "io.h"
 #include "reader.h"
@@ -13,10 +16,22 @@ namespace eigreport {
 constexpr int max_order = 30;
 
 // Exit statuses.
-constexpr int exit_ok = 0;           // the report was written
-constexpr int exit_bad_input = 1;    // one of the three input messages
-constexpr int exit_malformed = 2;    // a value that is not a number
-constexpr int exit_write_error = 3;  // standard output could not be written
+constexpr int exit_ok = 0;            // the report was written
+constexpr int exit_bad_input = 1;     // one of the three input messages
+constexpr int exit_malformed = 2;     // a value that is not a number
+constexpr int exit_usage = 2;         // a command line that cannot be used
+constexpr int exit_io_error = 3;      // the input or output could not be
+                                      // read or written
+constexpr int exit_solve_failed = 4;  // rg did not find every eigenvalue;
+                                      // the report was written all the same
+
+enum class output_format { report, json };
+
+struct run_options {
+  output_format format = output_format::report;
+  // How diagnostics name the input: "standard input" or the FILE operand.
+  std::string_view input_name = "standard input";
+};
 
 // Every array of a run, at the fixed capacity. A value-initialised instance
 // is all zeros, so positions that a failed solve leaves unset print as zero.
@@ -32,9 +47,20 @@ struct run_storage {
 };
 
 // Reads the order and the matrix from `in`, solves, and writes the messages
-// and the report to `out` (flushed before returning) and a diagnostic for a
-// malformed value or a failed write to `err`. Returns the exit status.
-int run(reader& in, out_buffer& out, out_buffer& err, run_storage& storage);
+// and the report (or the JSON document) to `out`, flushed before returning,
+// and a diagnostic for a malformed value, a failed read or a failed write to
+// `err`. Returns the exit status.
+int run(reader& in, out_buffer& out, out_buffer& err, run_storage& storage,
+        const run_options& options = {});
+
+// The input FILE could not be opened: the diagnostic with the system's
+// message on `err`, nothing on `out`. Returns exit_io_error.
+int open_failure(std::string_view file, std::string_view system_message,
+                 out_buffer& out, out_buffer& err);
+
+// Flushes `out` and then `err`; a failed write of `out` turns `status` into
+// exit_io_error with its diagnostic. Returns the exit status.
+int finish(int status, out_buffer& out, out_buffer& err);
 
 }  // namespace eigreport
 

@@ -1,16 +1,26 @@
-// Fuzz target on the whole program path: the input bytes go through the
-// reader, the checks on the order, the solve and the report exactly as
-// main() runs them, only in memory. Whatever the bytes, the run must end
-// with one of its defined outcomes:
-//   0  nothing on standard error; an optional "? ERROR CODE <status>" line,
-//      present exactly when rg failed, then n*(1+3n) report lines in their
-//      fixed columns, every field a number, NaN, Infinity or asterisks;
+// Fuzz target on the whole program path: the command line, then the input
+// bytes through the reader, the checks on the order, the solve and the
+// report or the JSON document exactly as main() runs them, only in memory.
+// An input whose first line starts with "--" carries the arguments on that
+// line (split at blanks); the rest is the input text (standing for FILE when
+// an operand names one). Whatever the bytes, the run must end with one of
+// its defined outcomes:
+//   0  nothing on standard error; n*(1+3n) report lines in their fixed
+//      columns, every field a number, NaN, Infinity or asterisks;
+//   4  the same, after a "? ERROR CODE <status>" line for rg's status;
 //   1  exactly one of the three input messages, nothing on standard error;
 //   2  nothing on standard output, one diagnostic line on standard error.
+// The arguments end in help (its text), version (one line) or a usage error
+// (status 2, two lines on standard error) before any input is read.
+// The same input with --format=json must end with the same status, the same
+// standard error, and a JSON document that holds exactly the report's
+// numbers: each in the shortest form that reads back to its double, which
+// the report's rules format to the report's field.
 // A second run hands the input over in 3-byte pieces with every array of
 // the run filled with garbage first: the outcome must not change (the
 // report only where rg succeeded, since a failed solve leaves positions
 // unset by design).
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +29,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "command_line.h"
 #include "io.h"
 #include "memory_io.h"
 #include "reader.h"
+#include "report.h"
 #include "run.h"
 
 namespace {
@@ -38,10 +52,9 @@ struct outcome {
   std::string err;
 };
 
-outcome run_once(const std::uint8_t* data, std::size_t size,
-                 std::size_t piece, bool garbage) {
-  text_source source{
-      std::string_view(reinterpret_cast<const char*>(data), size), piece};
+outcome run_once(std::string_view input, std::size_t piece, bool garbage,
+                 const eigreport::run_options& options) {
+  text_source source{input, piece};
   string_sink out_text, err_text;
   auto in = std::make_unique<eigreport::reader>(text_source::read, &source);
   auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
@@ -51,7 +64,7 @@ outcome run_once(const std::uint8_t* data, std::size_t size,
   // before it was written shows in the report or trips a bounds check.
   if (garbage) std::memset(storage.get(), 0xff, sizeof *storage);
   outcome o;
-  o.exit_status = eigreport::run(*in, *out, *err, *storage);
+  o.exit_status = eigreport::run(*in, *out, *err, *storage, options);
   o.n = storage->n;
   o.solver_status = storage->status;
   o.out = std::move(out_text.text);
@@ -115,6 +128,9 @@ void check_report(const outcome& o) {
     rest.remove_prefix(end + 1);
     return line;
   };
+  if ((o.exit_status == eigreport::exit_solve_failed) != (o.solver_status != 0)) {
+    fail("exit status 4 not exactly when rg failed", o);
+  }
   if (o.solver_status != 0) {
     const std::string status_line = "? ERROR CODE " + std::to_string(o.solver_status);
     if (next_line() != status_line) fail("failed solve without its status line", o);
@@ -135,6 +151,7 @@ void check_report(const outcome& o) {
 void check_outcome(const outcome& o) {
   switch (o.exit_status) {
     case eigreport::exit_ok:
+    case eigreport::exit_solve_failed:
       check_report(o);
       return;
     case eigreport::exit_bad_input:
@@ -152,7 +169,178 @@ void check_outcome(const outcome& o) {
       }
       return;
     default:
-      fail("exit status other than 0, 1 or 2", o);
+      fail("exit status other than 0, 1, 2 or 4", o);
+  }
+}
+
+// Walks the JSON document of a run alongside the report of the same input.
+class json_check {
+ public:
+  json_check(const outcome& json, const outcome& report)
+      : json_(json), report_(report), rest_(json.out), lines_(report.out) {}
+
+  void check() {
+    if (json_.exit_status != report_.exit_status) fail("JSON run ends with another status");
+    if (json_.err != report_.err) fail("JSON run writes another diagnostic");
+    switch (report_.exit_status) {
+      case eigreport::exit_bad_input:
+        if (json_.out != "{\"error\": \"" +
+                             report_.out.substr(0, report_.out.size() - 1) + "\"}\n") {
+          fail("input message not as {\"error\": ...}");
+        }
+        return;
+      case eigreport::exit_ok:
+      case eigreport::exit_solve_failed:
+        break;
+      default:
+        if (!json_.out.empty()) fail("standard output written with a diagnostic");
+        return;
+    }
+    const int n = report_.n;
+    expect("{\"order\": " + std::to_string(n) + ", \"status\": " +
+           std::to_string(report_.solver_status) + ", \"eigenvalues\": [\n");
+    if (report_.solver_status != 0) next_line();  // "? ERROR CODE j"
+    for (int j = 1; j <= n; ++j) {
+      expect(j == 1 ? "  {\"re\": " : ",\n  {\"re\": ");
+      const std::string_view e_line = next_line();
+      value(e_line.substr(2, 20), 10);
+      expect(", \"im\": ");
+      value(e_line.substr(23, 20), 10);
+      expect(", \"share\": ");
+      value(e_line.substr(46, 6), 2);
+      for (const char* key : {"vector", "unit", "scaled"}) {
+        expect(std::string(", \"") + key + "\": [");
+        for (int i = 1; i <= n; ++i) {
+          expect(i == 1 ? "[" : ", [");
+          const std::string_view line = next_line();
+          value(line.substr(2, 20), 10);
+          expect(", ");
+          value(line.substr(23, 20), 10);
+          expect("]");
+        }
+        expect("]");
+      }
+      expect("}");
+    }
+    expect("\n]}\n");
+    if (!rest_.empty()) fail("text after the JSON document");
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    std::fprintf(stderr, "at JSON text: %.200s\n", std::string(rest_).c_str());
+    ::fail(what, json_);
+  }
+
+  void expect(std::string_view text) {
+    if (rest_.substr(0, text.size()) != text) fail("JSON document out of shape");
+    rest_.remove_prefix(text.size());
+  }
+
+  std::string_view next_line() {
+    const std::size_t end = lines_.find('\n');
+    const std::string_view line = lines_.substr(0, end);
+    lines_.remove_prefix(end + 1);
+    return line;
+  }
+
+  // One value: a quoted NaN or infinity, or the canonical JSON text of a
+  // double, whose report formatting must be `field`.
+  void value(std::string_view field, int decimals) {
+    const std::size_t len = rest_.find_first_of(",]}");
+    if (len == std::string_view::npos) fail("JSON value without an end");
+    const std::string_view text = rest_.substr(0, len);
+    double v = 0.0;
+    if (text == "\"NaN\"") {
+      v = __builtin_nan("");
+    } else if (text == "\"Infinity\"") {
+      v = __builtin_inf();
+    } else if (text == "\"-Infinity\"") {
+      v = -__builtin_inf();
+    } else {
+      if (!json_number_with_fraction(text)) fail("not a JSON number with a fraction or exponent");
+      const std::from_chars_result r = std::from_chars(text.data(), text.data() + len, v);
+      if (r.ec != std::errc() || r.ptr != text.data() + len) fail("number does not read back");
+    }
+    char canonical[eigreport::json_number_max];
+    if (std::string_view(canonical, eigreport::format_json_number(v, canonical)) != text) {
+      fail("number not in its shortest form, or not reading back to its double");
+    }
+    char formatted[20];
+    const int width = static_cast<int>(field.size());
+    eigreport::format_fixed(v, width, decimals, formatted);
+    if (std::string_view(formatted, field.size()) != field) {
+      fail("JSON number formats to another report field");
+    }
+    rest_.remove_prefix(len);
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? with a fraction or an
+  // exponent present.
+  static bool json_number_with_fraction(std::string_view t) {
+    std::size_t k = 0;
+    const auto digits = [&t, &k]() {
+      const std::size_t from = k;
+      while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+      return k - from;
+    };
+    if (k < t.size() && t[k] == '-') ++k;
+    const std::size_t whole_start = k;
+    const std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && t[whole_start] == '0')) return false;
+    bool fraction_or_exponent = false;
+    if (k < t.size() && t[k] == '.') {
+      ++k;
+      if (digits() == 0) return false;
+      fraction_or_exponent = true;
+    }
+    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+      ++k;
+      if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+      if (digits() == 0) return false;
+      fraction_or_exponent = true;
+    }
+    return fraction_or_exponent && k == t.size();
+  }
+
+  const outcome& json_;
+  const outcome& report_;
+  std::string_view rest_;
+  std::string_view lines_;
+};
+
+// The outcomes of a command line that ends before any input is read.
+void check_command(const eigreport::command& cmd, const std::string& out_text,
+                   const std::string& err_text, int status) {
+  outcome o;
+  o.exit_status = status;
+  o.out = out_text;
+  o.err = err_text;
+  switch (cmd.action) {
+    case eigreport::command_action::help:
+      if (status != 0 || out_text != eigreport::help_text || !err_text.empty()) {
+        fail("--help without its text", o);
+      }
+      return;
+    case eigreport::command_action::version:
+      if (status != 0 || out_text.rfind("eigreport ", 0) != 0 ||
+          out_text.find('\n') != out_text.size() - 1 || !err_text.empty()) {
+        fail("--version without its one line", o);
+      }
+      return;
+    case eigreport::command_action::usage_error: {
+      constexpr std::string_view try_help = "\nTry 'eigreport --help'.\n";
+      if (status != eigreport::exit_usage || !out_text.empty() ||
+          err_text.rfind("eigreport: ", 0) != 0 || err_text.size() <= try_help.size() ||
+          err_text.compare(err_text.size() - try_help.size(), try_help.size(),
+                           try_help) != 0 ||
+          err_text.find('\n') != err_text.size() - try_help.size()) {
+        fail("usage error without its two lines", o);
+      }
+      return;
+    }
+    case eigreport::command_action::run:
+      return;
   }
 }
 
@@ -160,11 +348,64 @@ void check_outcome(const outcome& o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const outcome whole = run_once(data, size, static_cast<std::size_t>(-1), false);
-  check_outcome(whole);
-  const outcome pieces = run_once(data, size, 3, true);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  eigreport::run_options options;
+  if (input.substr(0, 2) == "--") {
+    // The arguments: blank-separated words of the first line, as C strings.
+    const std::size_t end = input.find('\n');
+    std::string line(input.substr(0, end));
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    std::vector<char*> argv{const_cast<char*>("eigreport")};
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == ' ' || line[k] == '\0') {
+        line[k] = '\0';
+      } else if (k == 0 || line[k - 1] == '\0') {
+        argv.push_back(&line[k]);
+      }
+    }
+    argv.push_back(nullptr);
+    string_sink out_text, err_text;
+    auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
+    auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
+    const eigreport::command cmd = eigreport::parse_command_line(
+        static_cast<int>(argv.size() - 1), argv.data(), *err);
+    int status = 0;
+    switch (cmd.action) {
+      case eigreport::command_action::usage_error:
+        status = eigreport::finish(eigreport::exit_usage, *out, *err);
+        break;
+      case eigreport::command_action::help:
+        status = eigreport::write_help(*out, *err);
+        break;
+      case eigreport::command_action::version:
+        status = eigreport::write_version(*out, *err);
+        break;
+      case eigreport::command_action::run:
+        options.format = cmd.format;
+        if (cmd.file != nullptr) options.input_name = cmd.file;
+        break;
+    }
+    if (cmd.action != eigreport::command_action::run) {
+      check_command(cmd, out_text.text, err_text.text, status);
+      return 0;
+    }
+  }
+
+  // The report, then the JSON document of the same input against it.
+  eigreport::run_options report_options = options;
+  report_options.format = eigreport::output_format::report;
+  const outcome report = run_once(input, static_cast<std::size_t>(-1), false, report_options);
+  check_outcome(report);
+  eigreport::run_options json_options = options;
+  json_options.format = eigreport::output_format::json;
+  const outcome json = run_once(input, static_cast<std::size_t>(-1), false, json_options);
+  json_check(json, report).check();
+
+  const outcome& whole =
+      options.format == eigreport::output_format::json ? json : report;
+  const outcome pieces = run_once(input, 3, true, options);
   if (pieces.exit_status != whole.exit_status) fail("exit status depends on the refills", pieces);
-  if (pieces.exit_status != eigreport::exit_ok || whole.solver_status == 0) {
+  if (pieces.exit_status != eigreport::exit_solve_failed) {
     if (pieces.out != whole.out || pieces.err != whole.err) {
       fail("output depends on refills or on the arrays' previous contents", pieces);
     }

@@ -1,0 +1,171 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+#ifndef EIGREPORT_VERSION
+#error "EIGREPORT_VERSION comes from the build: project() VERSION in CMakeLists.txt"
+#endif
+
+namespace eigreport {
+
+const std::string_view help_text =
+    "Usage: eigreport [--format=report|json] [FILE]\n"
+    "Compute all eigenvalues and eigenvectors of a real square matrix of order\n"
+    "1 to 30, read from FILE or, without FILE or when FILE is -, from standard\n"
+    "input, and write them to standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --format=report  the fixed-column text report (the default)\n"
+    "  --format=json    one JSON document that keeps every digit\n"
+    "  --help           print this summary and exit\n"
+    "  --version        print the version and exit\n"
+    "  --               end the options: what follows is FILE\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the report was written\n"
+    "  1  incomplete input, or an order outside 1 to 30\n"
+    "  2  a malformed value, or a command line that cannot be used\n"
+    "  3  the input or output could not be read or written\n"
+    "  4  the solver did not find every eigenvalue; the report is written\n"
+    "     all the same\n"
+    "\n"
+    "Example:\n"
+    "  printf '2\\n1 2\\n3 4\\n' | eigreport --format=json\n";
+
+namespace {
+
+constexpr std::string_view program_name = "eigreport: ";
+constexpr std::string_view try_help = "Try 'eigreport --help'.\n";
+constexpr std::string_view version_text = "eigreport " EIGREPORT_VERSION "\n";
+
+// Values beyond any character, so that a long option's code never reads
+// as a short option's.
+constexpr int opt_format = 256;
+constexpr int opt_help = 257;
+constexpr int opt_version = 258;
+
+const option long_options[] = {
+    {"format", required_argument, nullptr, opt_format},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-': every operand comes back in its place as code 1, so neither
+// POSIXLY_CORRECT nor the order of the arguments changes the outcome.
+// ':': a missing value comes back as ':' and getopt_long prints nothing.
+constexpr char short_options[] = "-:";
+
+std::string_view long_name(int code) {
+  switch (code) {
+    case opt_format:
+      return "--format";
+    case opt_help:
+      return "--help";
+    default:
+      return "--version";
+  }
+}
+
+// An argument as given, between single quotes, with control characters
+// escaped so that they cannot reach the terminal.
+void put_argument(out_buffer& err, std::string_view text) {
+  constexpr char hex[] = "0123456789abcdef";
+  err.put('\'');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      const char esc[4] = {'\\', 'x', hex[u >> 4], hex[u & 0xf]};
+      err.put(std::string_view(esc, 4));
+    } else {
+      err.put(c);
+    }
+  }
+  err.put('\'');
+}
+
+command usage_error(out_buffer& err, std::string_view what,
+                    std::string_view argument, std::string_view after = {}) {
+  err.put(program_name);
+  err.put(what);
+  put_argument(err, argument);
+  err.put(after);
+  err.put('\n');
+  err.put(try_help);
+  command c;
+  c.action = command_action::usage_error;
+  return c;
+}
+
+}  // namespace
+
+command parse_command_line(int argc, char** argv, out_buffer& err) {
+  command result;
+  int operands = 0;
+  const auto take_operand = [&](const char* arg) {
+    ++operands;
+    result.file = std::strcmp(arg, "-") == 0 ? nullptr : arg;
+  };
+
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, also on a second call
+  for (;;) {
+    const int code = getopt_long(argc, argv, short_options, long_options, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 1:
+        if (operands == 1) return usage_error(err, "extra operand ", optarg);
+        take_operand(optarg);
+        break;
+      case opt_format:
+        if (std::strcmp(optarg, "report") == 0) {
+          result.format = output_format::report;
+        } else if (std::strcmp(optarg, "json") == 0) {
+          result.format = output_format::json;
+        } else {
+          return usage_error(err, "unknown format ", optarg,
+                             " for '--format': report or json");
+        }
+        break;
+      case opt_help:
+        result.action = command_action::help;
+        return result;
+      case opt_version:
+        result.action = command_action::version;
+        return result;
+      case ':':
+        return usage_error(err, "option ", long_name(optopt),
+                           " needs a value: report or json");
+      default:  // '?'
+        if (optopt >= opt_format) {
+          return usage_error(err, "option ", long_name(optopt), " takes no value");
+        }
+        if (optopt != 0) {
+          const char short_form[2] = {'-', static_cast<char>(optopt)};
+          return usage_error(err, "unknown option ", std::string_view(short_form, 2));
+        }
+        // An unknown long option: getopt_long has stepped past it.
+        return usage_error(err, "unknown option ", argv[optind - 1]);
+    }
+  }
+  // Operands after "--".
+  for (int k = optind; k < argc; ++k) {
+    if (operands == 1) return usage_error(err, "extra operand ", argv[k]);
+    take_operand(argv[k]);
+  }
+  return result;
+}
+
+int write_help(out_buffer& out, out_buffer& err) {
+  out.put(help_text);
+  return finish(exit_ok, out, err);
+}
+
+int write_version(out_buffer& out, out_buffer& err) {
+  out.put(version_text);
+  return finish(exit_ok, out, err);
+}
+
+}  // namespace eigreport
