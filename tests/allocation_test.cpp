@@ -48,7 +48,8 @@ std::string dense_input(int n) {
 }
 
 // Allocations made by one whole run on `input`, all buffers set up first.
-long allocations_of_run(const std::string& input) {
+long allocations_of_run(const std::string& input,
+                        eigreport::output_format format = eigreport::output_format::report) {
   text_source source{input};
   auto* in = new eigreport::reader(text_source::read, &source);
   // Output buffers are reserved before counting starts.
@@ -59,7 +60,9 @@ long allocations_of_run(const std::string& input) {
   auto* err = new eigreport::out_buffer(string_sink::write, &err_text);
   auto* storage = new eigreport::run_storage{};
   const long before = allocations.load();
-  const int status = eigreport::run(*in, *out, *err, *storage);
+  eigreport::run_options options;
+  options.format = format;
+  const int status = eigreport::run(*in, *out, *err, *storage, options);
   const long made = allocations.load() - before;
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(out_text.text.empty());
@@ -90,6 +93,13 @@ TEST(Allocation, OrderThirtyRunAllocatesNoMoreThanOrderOne) {
   const long thirty = allocations_of_run(dense_input(30));
   EXPECT_LE(thirty, one);
   EXPECT_EQ(one, 0);
+}
+
+TEST(Allocation, JsonRunAllocatesNothing) {
+  for (const int n : {1, 30}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(allocations_of_run(dense_input(n), eigreport::output_format::json), 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Runs the built program on an input text and collects what it wrote to
-// standard output and standard error, and its exit status.
+// Runs the built program on an input text (or with a given file as standard
+// input) and arguments, and collects what it wrote to standard output and
+// standard error, and its exit status.
 #ifndef EIGREPORT_TESTS_SUPPORT_PROGRAM_RUNNER_H
 #define EIGREPORT_TESTS_SUPPORT_PROGRAM_RUNNER_H
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -30,10 +32,17 @@ inline std::string slurp(const std::string& path) {
   return text.str();
 }
 
+struct program_call {
+  std::vector<std::string> args;     // after the program's name
+  const char* stdin_path = nullptr;  // standard input, instead of the text
+  const char* out_target = nullptr;  // standard output, instead of a file
+  std::vector<std::string> env;      // the environment, empty by default
+};
+
 // out_target, when given, replaces the file that collects standard output
 // (for instance /dev/full).
 inline program_result run_program(std::string_view input,
-                                  const char* out_target = nullptr,
+                                  const program_call& call,
                                   const char* program = EIGREPORT_PROGRAM) {
   char dir_template[] = "/tmp/eigreport-test-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
@@ -47,18 +56,24 @@ inline program_result run_program(std::string_view input,
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, call.stdin_path != nullptr ? call.stdin_path : in_path.c_str(),
+      O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1,
-                                   out_target != nullptr ? out_target
-                                                         : out_path.c_str(),
+                                   call.out_target != nullptr ? call.out_target
+                                                              : out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  char* const argv[] = {const_cast<char*>(program), nullptr};
-  char* const envp[] = {nullptr};
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& var : call.env) envp.push_back(const_cast<char*>(var.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = 0;
   program_result result;
-  if (::posix_spawn(&pid, program, &actions, nullptr, argv, envp) == 0) {
+  if (::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
@@ -71,6 +86,14 @@ inline program_result run_program(std::string_view input,
   std::remove(err_path.c_str());
   ::rmdir(dir);
   return result;
+}
+
+inline program_result run_program(std::string_view input,
+                                  const char* out_target = nullptr,
+                                  const char* program = EIGREPORT_PROGRAM) {
+  program_call call;
+  call.out_target = out_target;
+  return run_program(input, call, program);
 }
 
 }  // namespace test_support

@@ -1,0 +1,207 @@
+// run() in memory: a source that fails, the byte-order mark, and the JSON
+// number format.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "memory_io.h"
+#include "reader.h"
+#include "report.h"
+#include "run.h"
+
+namespace {
+
+using eigreport::string_sink;
+using eigreport::text_source;
+
+// Hands out `text` a byte at a time, then fails every further read.
+struct failing_source {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<failing_source*>(ctx);
+    if (self.pos == self.text.size() || cap == 0) return eigreport::source_error;
+    buf[0] = self.text[self.pos++];
+    return 1;
+  }
+  static const char* describe(void*) { return "Input/output error"; }
+};
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+template <class Source>
+run_result run_on(Source& source, eigreport::error_text_fn describe,
+                  const eigreport::run_options& options = {}) {
+  string_sink out_text, err_text;
+  auto in = std::make_unique<eigreport::reader>(Source::read, &source, describe);
+  auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
+  auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
+  auto storage = std::make_unique<eigreport::run_storage>();
+  const int status = eigreport::run(*in, *out, *err, *storage, options);
+  return {status, out_text.text, err_text.text};
+}
+
+run_result run_text(std::string_view text, std::size_t piece = 1,
+                    const eigreport::run_options& options = {}) {
+  text_source source{text, piece};
+  return run_on(source, nullptr, options);
+}
+
+TEST(ReadError, IsNeverTakenForTheEndOfTheInput) {
+  // The source fails after every prefix of a complete input: only the whole
+  // text, whose last value is ended by its line break, gives the report.
+  const std::string_view text = "2\n1 2\n3 4\n";
+  const run_result complete = run_text(text);
+  ASSERT_EQ(complete.status, 0);
+  for (std::size_t len = 0; len <= text.size(); ++len) {
+    SCOPED_TRACE(len);
+    failing_source source{text.substr(0, len)};
+    const run_result r = run_on(source, failing_source::describe);
+    if (len == text.size()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, complete.out);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, eigreport::exit_io_error);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "eigreport: cannot read standard input: Input/output error\n");
+    }
+  }
+}
+
+TEST(ReadError, NamesTheFileAndWritesNoJson) {
+  failing_source source{"3\n1 2"};
+  eigreport::run_options options;
+  options.format = eigreport::output_format::json;
+  options.input_name = "matrix.txt";
+  const run_result r = run_on(source, failing_source::describe, options);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "eigreport: cannot read matrix.txt: Input/output error\n");
+}
+
+TEST(ReadError, AnOrderRejectedBeforeTheFailedReadKeepsItsMessage) {
+  // The order's line ends before the failing read, so the order is complete.
+  failing_source source{"31\n"};
+  const run_result r = run_on(source, failing_source::describe);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Maximum array size is 30\n");
+}
+
+TEST(ByteOrderMark, IsSkippedOnlyAtTheVeryStart) {
+  const std::string plain = "2\n1 2\n3 4\n";
+  const run_result expected = run_text(plain);
+  ASSERT_EQ(expected.status, 0);
+  for (const std::size_t piece : {1u, 2u, 1u << 16}) {
+    SCOPED_TRACE(piece);
+    const run_result r = run_text("\xef\xbb\xbf" + plain, piece);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected.out);
+  }
+  struct bom_case {
+    const char* why;
+    std::string text;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const bom_case cases[] = {
+      {"a mark alone", "\xef\xbb\xbf", 1, "Incomplete input file\n", ""},
+      {"a mark after a line break", "\n\xef\xbb\xbf" "1\n5\n", 2, "",
+       "eigreport: line 2: malformed value \"\\xef\\xbb\\xbf1\": the order must "
+       "be an integer\n"},
+      {"two marks", "\xef\xbb\xbf\xef\xbb\xbf" "1\n5\n", 2, "",
+       "eigreport: line 1: malformed value \"\\xef\\xbb\\xbf1\": the order must "
+       "be an integer\n"},
+      {"a cut mark", "\xef\xbb" "1\n5\n", 2, "",
+       "eigreport: line 1: malformed value \"\\xef\\xbb1\": the order must be "
+       "an integer\n"},
+      {"a mark before the matrix", "1\n\xef\xbb\xbf" "5\n", 2, "",
+       "eigreport: line 2: malformed value \"\\xef\\xbb\\xbf5\": not a decimal "
+       "number\n"},
+  };
+  for (const bom_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const run_result r = run_text(c.text);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+std::string json_text(double v) {
+  char text[eigreport::json_number_max];
+  return std::string(text, eigreport::format_json_number(v, text));
+}
+
+struct json_number_case {
+  const char* why;
+  double value;
+  const char* text;
+};
+
+TEST(JsonNumber, ShortestTextWithAFractionOrAnExponent) {
+  // The texts are the shortest decimals that read back to each double;
+  // where fixed and scientific notation tie or fixed is longer, to_chars
+  // takes scientific.
+  const json_number_case cases[] = {
+      {"zero gets a fraction", 0.0, "0.0"},
+      {"negative zero keeps its sign", -0.0, "-0.0"},
+      {"an integer gets a fraction", 5.0, "5.0"},
+      {"100 is shorter fixed", 100.0, "100.0"},
+      {"2e9 is shorter in scientific notation", 2e9, "2e+09"},
+      {"2000000001 is shorter fixed", 2000000001.0, "2000000001.0"},
+      {"0.1 is not exact but reads back", 0.1, "0.1"},
+      {"1e-12, which the report shows as zero", 1e-12, "1e-12"},
+      {"1e22", 1e22, "1e+22"},
+      {"smallest subnormal", 0x1p-1074, "5e-324"},
+      {"largest double", 0x1.fffffffffffffp+1023, "1.7976931348623157e+308"},
+      {"negative smallest normal: the longest text", -0x1p-1022,
+       "-2.2250738585072014e-308"},
+      {"sqrt(5) to the nearest double", 0x1.1e3779b97f4a8p+1, "2.23606797749979"},
+      {"1 / sqrt(2), each step rounded", 0x1.6a09e667f3bccp-1, "0.7071067811865475"},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
+      {"negative NaN", -std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
+      {"infinity", std::numeric_limits<double>::infinity(), "\"Infinity\""},
+      {"negative infinity", -std::numeric_limits<double>::infinity(), "\"-Infinity\""},
+  };
+  for (const json_number_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(json_text(c.value), c.text);
+  }
+}
+
+TEST(JsonNumber, EveryFiniteDoubleReadsBackBitForBit) {
+  std::mt19937_64 bits(20261216);
+  for (int k = 0; k < 200000; ++k) {
+    // Random bit patterns cover every exponent, subnormals included.
+    const double v = std::bit_cast<double>(bits());
+    if (!std::isfinite(v)) continue;
+    const std::string text = json_text(v);
+    ASSERT_LE(text.size(), eigreport::json_number_max);
+    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    double back = 0.0;
+    const std::from_chars_result r =
+        std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v))
+        << text;
+  }
+}
+
+}  // namespace
