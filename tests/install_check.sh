@@ -28,6 +28,7 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install"; }
 for f in bin/eigreport share/man/man1/eigreport.1 \
+  share/eigreport/eigreport.schema.json \
   include/eigreport/eigen.h include/eigreport/eigensystem.h; do
   [[ -e $prefix/$f ]] || fail "cmake --install did not put $f in place"
 done
@@ -80,6 +81,8 @@ done
 root=$scratch/root
 dpkg -x "${debs[0]}" "$root"
 [[ -f $root/usr/share/man/man1/eigreport.1 ]] || fail "the package lacks the manual page"
+[[ -f $root/usr/share/eigreport/eigreport.schema.json ]] ||
+  fail "the package lacks the JSON Schema"
 [[ ! -e $root/usr/include ]] || fail "the program package carries headers"
 status=0
 deb_report=$(printf '%s' "$matrix" | "$root/usr/bin/eigreport") || status=$?

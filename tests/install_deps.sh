@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev mandoc man-db                    # Debian package, man page
+  python3 python3-jsonschema                     # JSON documents against the schema
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Memory hygiene under valgrind's memcheck: no invalid read or write and no
-# use of an uninitialised value, on a run of order 30, on a run whose solve
-# fails (entries near the largest double overflow inside the iteration, and
-# the program prints "? ERROR CODE" before its report), on rg failing on a
-# NaN matrix of order 30, and on both fuzz corpora.
+# use of an uninitialised value, on runs of order 30 (report and JSON), on a
+# run whose solve fails (entries near the largest double overflow inside the
+# iteration, and the program prints "? ERROR CODE" before its report and
+# exits with 4), on rg failing on a NaN matrix of order 30, and on both fuzz
+# corpora.
 #
 # The program is linked dynamically here: valgrind cannot replace the
 # start-up code of a fully static C library, and reports false positives
@@ -23,13 +24,15 @@ memcheck=(valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes
           --leak-check=no -q)
 failed=0
 
-# name, input file, text the output must hold
+# name, input file, text the output must hold, the program's exit status,
+# then the program's arguments
 run_program() {
-  local name=$1 input=$2 expect=$3
+  local name=$1 input=$2 expect=$3 want_status=$4
+  shift 4
   local out status=0
-  out=$("${memcheck[@]}" "$build/eigreport" <"$input") || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$name: memcheck or the program failed (status $status)"
+  out=$("${memcheck[@]}" "$build/eigreport" "$@" <"$input") || status=$?
+  if [ "$status" -ne "$want_status" ]; then
+    echo "$name: memcheck or the program failed (status $status, expected $want_status)"
     failed=1
   elif ! grep -q -- "$expect" <<<"$out"; then
     echo "$name: output lacks \"$expect\""
@@ -51,9 +54,10 @@ run_replay() {
   fi
 }
 
-run_program "order 30" examples/order30.txt "^E "
+run_program "order 30" examples/order30.txt "^E " 0
+run_program "order 30, JSON" examples/order30.txt '^  {"re": ' 0 --format=json
 run_program "failing solve" fuzz/corpus/program/failing_solve_overflow \
-  "^? ERROR CODE 3$"
+  "^? ERROR CODE 3$" 4
 run_replay "rg failing on NaN, order 30" "$build/fuzz/fuzz_rg_replay" \
   fuzz/corpus/rg/order30_all_nan
 run_replay "program corpus" "$build/fuzz/fuzz_program_replay" \
