@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,10 +360,18 @@ TEST(Documentation, EveryOptionOfTheHelpIsInTheManualPageAndTheReadme) {
   const std::string help(eigreport::help_text);
   const std::string page = man_page_text();
   const std::string readme = test_support::slurp(source_dir + "/README.md");
-  const std::regex option("--[a-z]+(=[a-z|]+)?");
+  // Every "--name" or "--name=value" in the help, value letters and '|'.
   std::set<std::string> named;
-  for (std::sregex_iterator m(help.begin(), help.end(), option), end; m != end; ++m) {
-    named.insert(m->str());
+  const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t k = help.find("--"); k != std::string::npos; k = help.find("--", k + 2)) {
+    std::size_t end = k + 2;
+    while (end < help.size() && is_lower(help[end])) ++end;
+    if (end == k + 2) continue;  // "--" alone
+    if (end < help.size() && help[end] == '=') {
+      ++end;
+      while (end < help.size() && (is_lower(help[end]) || help[end] == '|')) ++end;
+    }
+    named.insert(help.substr(k, end - k));
   }
   // --format=report|json, --format=report, --format=json, --help, --version
   ASSERT_GE(named.size(), 5u);

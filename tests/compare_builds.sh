@@ -6,9 +6,9 @@
 #   clang-O3     clang++ at -O3 -march=native, a test build only: a CPU with
 #                FMA tempts the compiler to fuse a product and a sum
 # then runs all three on a seeded corpus of generated inputs of orders 1..30
-# and on every golden input, and compares standard output and exit status
-# byte for byte. The release build also runs each input twice, for
-# determinism. Exits non-zero on any difference.
+# and on every golden input, each as a report and as a JSON document, and
+# compares standard output and exit status byte for byte. The release build
+# also runs each input twice, for determinism. Exits non-zero on any difference.
 #
 # usage: tests/compare_builds.sh [RELEASE_BUILD_DIR]
 # The builds, corpus and outputs go to $EIGREPORT_COMPARE_DIR, by default
@@ -85,10 +85,13 @@ rm -rf "$out"
 for name in "${names[@]}" gcc-release-again; do mkdir -p "$out/$name"; done
 
 # run PROGRAM INPUT RESULT: standard output, then a line with the exit
-# status, into RESULT.
+# status, of the report run and then of the --format=json run, into RESULT.
 run() {
   local status=0
   "$1" <"$2" >"$3" 2>/dev/null || status=$?
+  printf '\nexit status %d\n' "$status" >>"$3"
+  status=0
+  "$1" --format=json <"$2" >>"$3" 2>/dev/null || status=$?
   printf '\nexit status %d\n' "$status" >>"$3"
 }
 
