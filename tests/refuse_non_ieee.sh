@@ -7,10 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Units that do arithmetic, conversion or formatting: the solver and every
-# driver unit but the process edge and the byte buffers.
+# driver unit but the process edge, the byte buffers and the command line.
 units=(eigen/*.cpp)
 for f in driver/*.cpp; do
-  case "$f" in driver/main.cpp | driver/io.cpp) ;; *) units+=("$f") ;; esac
+  case "$f" in
+    driver/main.cpp | driver/io.cpp | driver/command_line.cpp) ;;
+    *) units+=("$f") ;;
+  esac
 done
 includes=(-Ieigen -Idriver)
 
