@@ -350,10 +350,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   eigreport::run_options options;
+  std::string line;  // the arguments' storage, which options may point into
   if (input.substr(0, 2) == "--") {
     // The arguments: blank-separated words of the first line, as C strings.
     const std::size_t end = input.find('\n');
-    std::string line(input.substr(0, end));
+    line = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     std::vector<char*> argv{const_cast<char*>("eigreport")};
     for (std::size_t k = 0; k < line.size(); ++k) {
