@@ -188,27 +188,36 @@ class json_sink {
     out_.put(", \"share\": ");
     put_number(share);
   }
+  // One pair [re, im] with what comes before and after it, assembled
+  // first and handed on in one piece.
   void component(line_kind kind, int i, double re, double im) {
+    char text[64 + 2 * json_number_max];
+    std::size_t len = 0;
+    const auto add = [&text, &len](std::string_view s) {
+      std::memcpy(text + len, s.data(), s.size());
+      len += s.size();
+    };
     if (i == 1) {
       switch (kind) {
         case line_kind::vector:
-          out_.put(", \"vector\": [[");
+          add(", \"vector\": [[");
           break;
         case line_kind::unit:
-          out_.put(", \"unit\": [[");
+          add(", \"unit\": [[");
           break;
         case line_kind::scaled:
-          out_.put(", \"scaled\": [[");
+          add(", \"scaled\": [[");
           break;
       }
     } else {
-      out_.put(", [");
+      add(", [");
     }
-    put_number(re);
-    out_.put(", ");
-    put_number(im);
-    out_.put(']');
-    if (i == n_) out_.put(kind == line_kind::scaled ? "]}" : "]");
+    len += format_json_number(re, text + len);
+    add(", ");
+    len += format_json_number(im, text + len);
+    add("]");
+    if (i == n_) add(kind == line_kind::scaled ? "]}" : "]");
+    out_.put(std::string_view(text, len));
   }
 
  private:
