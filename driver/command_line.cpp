@@ -40,6 +40,15 @@ constexpr std::string_view program_name = "eigreport: ";
 constexpr std::string_view try_help = "Try 'eigreport --help'.\n";
 constexpr std::string_view version_text = "eigreport " EIGREPORT_VERSION "\n";
 
+// Usage errors: what is wrong, the argument, what follows it.
+constexpr std::string_view extra_operand = "extra operand ";
+constexpr std::string_view unknown_option = "unknown option ";
+constexpr std::string_view unknown_format = "unknown format ";
+constexpr std::string_view format_choices = " for '--format': report or json";
+constexpr std::string_view option_word = "option ";
+constexpr std::string_view needs_value = " needs a value: report or json";
+constexpr std::string_view takes_no_value = " takes no value";
+
 // Values beyond any character, so that a long option's code never reads
 // as a short option's.
 constexpr int opt_format = 256;
@@ -116,7 +125,7 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
     if (code == -1) break;
     switch (code) {
       case 1:
-        if (operands == 1) return usage_error(err, "extra operand ", optarg);
+        if (operands == 1) return usage_error(err, extra_operand, optarg);
         take_operand(optarg);
         break;
       case opt_format:
@@ -125,8 +134,7 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         } else if (std::strcmp(optarg, "json") == 0) {
           result.format = output_format::json;
         } else {
-          return usage_error(err, "unknown format ", optarg,
-                             " for '--format': report or json");
+          return usage_error(err, unknown_format, optarg, format_choices);
         }
         break;
       case opt_help:
@@ -136,23 +144,22 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         result.action = command_action::version;
         return result;
       case ':':
-        return usage_error(err, "option ", long_name(optopt),
-                           " needs a value: report or json");
+        return usage_error(err, option_word, long_name(optopt), needs_value);
       default:  // '?'
         if (optopt >= opt_format) {
-          return usage_error(err, "option ", long_name(optopt), " takes no value");
+          return usage_error(err, option_word, long_name(optopt), takes_no_value);
         }
         if (optopt != 0) {
           const char short_form[2] = {'-', static_cast<char>(optopt)};
-          return usage_error(err, "unknown option ", std::string_view(short_form, 2));
+          return usage_error(err, unknown_option, std::string_view(short_form, 2));
         }
         // An unknown long option: getopt_long has stepped past it.
-        return usage_error(err, "unknown option ", argv[optind - 1]);
+        return usage_error(err, unknown_option, argv[optind - 1]);
     }
   }
   // Operands after "--".
   for (int k = optind; k < argc; ++k) {
-    if (operands == 1) return usage_error(err, "extra operand ", argv[k]);
+    if (operands == 1) return usage_error(err, extra_operand, argv[k]);
     take_operand(argv[k]);
   }
   return result;
