@@ -174,6 +174,7 @@ TEST(CommandLine, UsageErrorsGiveTwoLinesAndStatusTwo) {
 
 TEST(CommandLine, InputThatCannotBeOpenedOrReadGivesStatusThree) {
   scratch_dir dir;
+  const std::string plain = dir.file("plain", "1\n5\n");
   struct io_case {
     std::vector<std::string> args;
     const char* stdin_path;
@@ -187,6 +188,7 @@ TEST(CommandLine, InputThatCannotBeOpenedOrReadGivesStatusThree) {
       {{dir.path() + "/missing/x"}, nullptr,
        "eigreport: cannot open " + dir.path() + "/missing/x: No such file or directory\n"},
       {{dir.path()}, nullptr, "eigreport: cannot read " + dir.path() + ": Is a directory\n"},
+      {{plain + "/x"}, nullptr, "eigreport: cannot open " + plain + "/x: Not a directory\n"},
       {{}, "/", "eigreport: cannot read standard input: Is a directory\n"},
       {{"--format=json"}, "/", "eigreport: cannot read standard input: Is a directory\n"},
       {{"-"}, "/", "eigreport: cannot read standard input: Is a directory\n"},
