@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "eigen.h"
+#include <eigreport/eigen.h>
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
                        double* a, const int* lda, double* wr, double* wi,

@@ -9,7 +9,7 @@
 # usage: bench/whole_run.sh [PROGRAM] [INPUT] [BATCHES] [RUNS_PER_BATCH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${1:-build/eigreport}
+program=${1:-build/dev/eigreport}
 input=${2:-examples/order30.txt}
 batches=${3:-15}
 runs=${4:-200}

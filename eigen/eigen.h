@@ -44,8 +44,8 @@
 //   eigen::rg(2, 2, a, eig_re, eig_im, 1, z, piv, scale, status);
 //   // status == 0; eig_re == (-0.372..., 5.372...), eig_im == (0, 0);
 //   // column k of z (z[2*(k-1)], z[2*(k-1)+1]) is the vector of eig_re[k-1].
-#ifndef EIGEN_EIGEN_H
-#define EIGEN_EIGEN_H
+#ifndef EIGREPORT_EIGEN_H
+#define EIGREPORT_EIGEN_H
 
 #include <cstddef>
 
@@ -187,4 +187,4 @@ void cdiv(const double& num_re, const double& num_im, const double& den_re,
 
 }  // namespace eigen
 
-#endif  // EIGEN_EIGEN_H
+#endif  // EIGREPORT_EIGEN_H

@@ -1,74 +1,206 @@
 #include "eigensystem.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "eigen.h"
 
 namespace eigen {
 
-eigensystem solve(int n, std::span<const double> a, storage_order order) {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
+
+// Doubles solve_into needs for order n: eig_re, eig_im and scale (n each),
+// the copy of the matrix (n*n) and, with vectors, rg's z (n*n).
+std::size_t reals_needed(int n, bool with_vectors) {
+  const std::size_t m = size_of(n);
+  return 3 * m + (with_vectors ? 2 : 1) * m * m;
+}
+
+// Refuses what is not an n x n matrix, and any NaN or infinity in it, the
+// first in row order named; reads a and nothing else.
+void check_matrix(int n, std::span<const double> a, storage_order order) {
   if (n < 0) throw std::invalid_argument("eigen::solve: negative order");
   const std::uint64_t count =
       static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
   if (static_cast<std::uint64_t>(a.size()) != count)
     throw std::invalid_argument(
         "eigen::solve: the matrix must hold exactly n*n elements");
-
-  eigensystem result;
-  if (n == 0) return result;
-
-  // rg's own layout, with the leading dimension equal to the order.
-  const int ldim = n;
-  const auto size = static_cast<std::size_t>(n);
-  std::vector<double> work(size * size);
-  if (order == storage_order::column_major) {
-    work.assign(a.begin(), a.end());
-  } else {
-    for (int i = 1; i <= n; ++i)
-      for (int j = 1; j <= n; ++j)
-        at(work.data(), ldim, i, j) =
-            a[static_cast<std::size_t>(i - 1) * size +
-              static_cast<std::size_t>(j - 1)];
-  }
-
-  // Zero-filled, so the eigenvalues a failed solve does not set read as 0.
-  std::vector<double> eig_re(size, 0.0);
-  std::vector<double> eig_im(size, 0.0);
-  std::vector<double> z(size * size, 0.0);
-  std::vector<int> piv(size, 0);
-  std::vector<double> scale(size, 0.0);
-  const int want_vectors = 1;
-  rg(ldim, n, work.data(), eig_re.data(), eig_im.data(), want_vectors,
-     z.data(), piv.data(), scale.data(), result.status);
-
-  result.values.reserve(size);
-  for (std::size_t k = 0; k < size; ++k)
-    result.values.emplace_back(eig_re[k], eig_im[k]);
-  if (result.status != 0) return result;
-
-  const auto Z = [&](int i, int j) { return at(z.data(), ldim, i, j); };
-  const auto pos = [](int k) { return static_cast<std::size_t>(k - 1); };
-  result.vectors.assign(size, std::vector<std::complex<double>>(size));
-  int k = 1;
-  while (k <= n) {
-    std::vector<std::complex<double>>& v = result.vectors[pos(k)];
-    // A pair's first member has eig_im > 0 and is never last on a
-    // successful solve; the test on k keeps z's columns in range whatever
-    // the input held.
-    if (eig_im[pos(k)] > 0.0 && k < n) {
-      std::vector<std::complex<double>>& w = result.vectors[pos(k + 1)];
-      for (int i = 1; i <= n; ++i) {
-        v[pos(i)] = {Z(i, k), Z(i, k + 1)};
-        w[pos(i)] = {Z(i, k), -Z(i, k + 1)};
-      }
-      k += 2;
-    } else {
-      for (int i = 1; i <= n; ++i) v[pos(i)] = {Z(i, k), 0.0};
-      k += 1;
+  const std::size_t m = size_of(n);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x =
+          order == storage_order::row_major ? a[i * m + j] : a[i + j * m];
+      if (std::isfinite(x)) continue;
+      const char* what = std::isnan(x) ? "nan" : x > 0.0 ? "inf" : "-inf";
+      throw non_finite_element(
+          "eigen::solve: the matrix holds " + std::string(what) + " at row " +
+              std::to_string(i) + ", column " + std::to_string(j) +
+              " (counted from 0); only finite elements can be solved",
+          static_cast<int>(i), static_cast<int>(j));
     }
   }
+}
+
+enum class position_kind { first_of_pair, second_of_pair, real };
+
+// From the imaginary part alone, as the program's report decides it; a NaN
+// counts as a first member.
+position_kind kind_of(double im) {
+  if (!(im <= 0.0)) return position_kind::first_of_pair;
+  if (im < 0.0) return position_kind::second_of_pair;
+  return position_kind::real;
+}
+
+// Unpacks rg's eigenvectors (z, column-major with leading dimension n) into
+// the complex column-major block out, column j for eigenvalue j, optionally
+// divided by their lengths. A pair member whose partner column would lie
+// outside 1..n (impossible after a successful solve) takes zeros for it.
+void unpack(int n, const double* eig_im, const double* z, bool unit_length,
+            std::complex<double>* out) {
+  const auto Z = [z, n](int i, int j) { return at(z, n, i, j); };
+  for (int j = 1; j <= n; ++j) {
+    const position_kind kind = kind_of(eig_im[j - 1]);
+    int partner = 0;
+    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
+    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
+    const auto P = [&Z, partner](int i) {
+      return partner != 0 ? Z(i, partner) : +0.0;
+    };
+    // Component i of column j.
+    const auto V = [out, n, j](int i) -> std::complex<double>& {
+      return out[static_cast<std::ptrdiff_t>(i - 1) +
+                 static_cast<std::ptrdiff_t>(j - 1) * n];
+    };
+
+    if (!unit_length) {
+      for (int i = 1; i <= n; ++i) {
+        switch (kind) {
+          case position_kind::first_of_pair:
+            V(i) = {Z(i, j), P(i)};
+            break;
+          case position_kind::second_of_pair:
+            V(i) = {P(i), -Z(i, j)};
+            break;
+          case position_kind::real:
+            V(i) = {Z(i, j), +0.0};
+            break;
+        }
+      }
+      continue;
+    }
+
+    // The length as the report's N lines take it: the partner's square
+    // first, the own column's last, no scaling.
+    double s = +0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double own = Z(i, j);
+      if (kind == position_kind::real) {
+        s = own * own + s;
+      } else {
+        const double other = P(i);
+        s = own * own + (other * other + s);
+      }
+    }
+    const double vec_norm = std::sqrt(s);
+    for (int i = 1; i <= n; ++i) {
+      switch (kind) {
+        case position_kind::first_of_pair:
+          V(i) = {Z(i, j) / vec_norm, P(i) / vec_norm};
+          break;
+        case position_kind::second_of_pair:
+          V(i) = {P(i) / vec_norm, -(Z(i, j) / vec_norm)};
+          break;
+        case position_kind::real:
+          V(i) = {Z(i, j) / vec_norm, +0.0};
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::span<const std::complex<double>> eigensystem::vector(int k) const {
+  const std::size_t m = size_of(std::max(n, 0));
+  if (k < 0 || k >= n || vectors.size() != m * m)
+    throw std::out_of_range("eigen::eigensystem::vector: no such eigenvector");
+  return std::span<const std::complex<double>>(vectors).subspan(
+      size_of(k) * m, m);
+}
+
+void workspace::reserve(int n) {
+  if (n < 0) throw std::invalid_argument("eigen::workspace: negative order");
+  if (reals_.size() < reals_needed(n, true)) reals_.resize(reals_needed(n, true));
+  if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
+}
+
+int solve_into(int n, std::span<const double> a, storage_order order,
+               eigenvectors what, std::span<std::complex<double>> values,
+               std::span<std::complex<double>> vectors, workspace& work) {
+  check_matrix(n, a, order);
+  const std::size_t m = size_of(n);
+  const bool with_vectors = what != eigenvectors::none;
+  if (values.size() != m)
+    throw std::invalid_argument("eigen::solve: values must hold n elements");
+  if (with_vectors && vectors.size() != m * m)
+    throw std::invalid_argument(
+        "eigen::solve: vectors must hold n*n elements");
+  if (n == 0) return 0;
+
+  if (work.reals_.size() < reals_needed(n, with_vectors))
+    work.reals_.resize(reals_needed(n, with_vectors));
+  if (work.ints_.size() < m) work.ints_.resize(m);
+  double* eig_re = work.reals_.data();
+  double* eig_im = eig_re + m;
+  double* scale = eig_im + m;
+  double* copy = scale + m;
+  double* z = copy + m * m;  // only used with vectors
+  int* piv = work.ints_.data();
+
+  // rg's own layout, with the leading dimension equal to the order.
+  if (order == storage_order::column_major) {
+    std::copy(a.begin(), a.end(), copy);
+  } else {
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j) copy[i + j * m] = a[i * m + j];
+  }
+  // What a failed solve does not set reads as NaN, not as an eigenvalue.
+  std::fill(eig_re, eig_re + m, nan);
+  std::fill(eig_im, eig_im + m, nan);
+
+  int status = 0;
+  const int want_vectors = with_vectors ? 1 : 0;
+  rg(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale, status);
+
+  for (std::size_t k = 0; k < m; ++k) values[k] = {eig_re[k], eig_im[k]};
+  if (!with_vectors) return status;
+  if (status != 0) {
+    std::fill(vectors.begin(), vectors.end(), std::complex<double>(nan, nan));
+    return status;
+  }
+  unpack(n, eig_im, z, what == eigenvectors::unit_length, vectors.data());
+  return status;
+}
+
+eigensystem solve(int n, std::span<const double> a, storage_order order,
+                  eigenvectors what) {
+  check_matrix(n, a, order);  // before anything is allocated
+  eigensystem result;
+  result.n = n;
+  const std::size_t m = size_of(n);
+  result.values.resize(m);
+  if (what != eigenvectors::none) result.vectors.resize(m * m);
+  workspace work;
+  result.status =
+      solve_into(n, a, order, what, result.values, result.vectors, work);
   return result;
 }
 

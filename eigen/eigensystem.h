@@ -1,51 +1,175 @@
-// A value-semantic entry to the eigensolver for C++ callers: one call, the
-// matrix in, complex eigenvalues and unpacked eigenvectors out. It is a thin
-// layer over rg() from eigen.h and returns exactly the bits rg computes.
+// A C++ entry to the eigensolver: the matrix in as a span, complex
+// eigenvalues and eigenvectors out, each set in one contiguous block. It is
+// a thin layer over rg() from eigen.h and returns exactly the bits rg
+// computes.
 //
-// Unlike the routines of eigen.h, solve() allocates its workspace and its
-// result, and so may throw std::bad_alloc; it throws std::invalid_argument
-// when its arguments do not describe a square matrix. It writes no output
-// and keeps nothing between calls.
-#ifndef EIGEN_EIGENSYSTEM_H
-#define EIGEN_EIGENSYSTEM_H
+//   #include <eigreport/eigensystem.h>
+//   const std::vector<double> a = {0.0, -1.0, 1.0, 0.0};  // rows (0, -1), (1, 0)
+//   const eigen::eigensystem es =
+//       eigen::solve(2, a, eigen::storage_order::row_major);
+//   // es.status == 0; es.values == {0+1i, 0-1i};
+//   // es.vector(0) == {-1+0i, 0+1i}, es.vector(1) == {-1-0i, 0-1i}
+//
+// Two forms of the call:
+// - solve() returns an eigensystem that owns its results;
+// - solve_into() writes into the caller's buffers and takes its scratch
+//   space from a reusable workspace, so a loop over many matrices allocates
+//   nothing once the workspace has grown to the largest order.
+// Both check their arguments and refuse a matrix with a NaN or an infinity
+// before anything is solved or written (std::invalid_argument; the
+// non_finite_element subclass names the element). Neither writes output or
+// keeps data between calls; calls with separate results and workspaces are
+// independent, so separate threads may solve separate matrices.
+#ifndef EIGREPORT_EIGENSYSTEM_H
+#define EIGREPORT_EIGENSYSTEM_H
 
 #include <complex>
+#include <cstddef>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace eigen {
 
-// How the n*n elements of the input are laid out.
+// How the n*n elements of the input are laid out; indices from 0.
 enum class storage_order {
-  row_major,     // element (i, j), from 0, at a[i*n + j]: row after row
-  column_major,  // element (i, j), from 0, at a[i + j*n]: column after
-                 // column, the layout rg itself uses
+  row_major,     // element (i, j) at a[i*n + j]: row after row (C, numpy's
+                 // default)
+  column_major,  // element (i, j) at a[i + j*n]: column after column
+                 // (Fortran, LAPACK, Eigen's default, rg's own layout)
 };
 
-struct eigensystem {
+// Which eigenvectors are computed, and how they are scaled.
+enum class eigenvectors {
+  none,         // eigenvalues only: the cheaper iteration without vectors;
+                // the eigenvalues have the same bits as with vectors
+  as_computed,  // as rg leaves them: not normalised in any way
+  unit_length,  // each divided by its Euclidean length, the bits of the
+                // program's N lines (see solve_into)
+};
+
+// The eigenvalue at position k (from 0) holds a value after rg returned
+// status: every position when status is 0, positions k >= status after a
+// failure. (A failure at position j, counted from 1, leaves positions j+1..n
+// set, in the count from 1; positions that balancing isolated before the
+// failure point are set too, but which they are is internal to rg, so they
+// are not claimed here.) False when k is out of range.
+constexpr bool value_valid(int status, int n, int k) noexcept {
+  return k >= 0 && k < n && (status == 0 || k >= status);
+}
+
+// The result of solve().
+struct [[nodiscard]] eigensystem {
+  // The order of the matrix.
+  int n = 0;
+  // rg's status: 0 on success; j (1..n) when the QR iteration spent its
+  // budget of 30*n steps seeking the eigenvalue at position j counted from
+  // 1, that is values[j-1]. Then only values[j..n-1] are known to be valid
+  // (see valid()), the others are NaN or hold an eigenvalue that balancing
+  // isolated, and no eigenvector is valid: vectors holds NaN.
+  int status = 0;
   // The n eigenvalues in the order rg returns them (not sorted). A
   // complex-conjugate pair stands at adjacent positions k, k+1, the member
-  // with the positive imaginary part first; a real eigenvalue has imaginary
-  // part +0.0.
+  // with the positive imaginary part first, with the same real part bit for
+  // bit and exactly opposite imaginary parts; a real eigenvalue has
+  // imaginary part +0.0.
   std::vector<std::complex<double>> values;
-  // vectors[k] is the eigenvector of values[k], n components, unnormalised.
-  // For a pair at k, k+1 whose columns in rg's output are zr and zi,
-  // vectors[k] = zr + i*zi and vectors[k+1] = zr - i*zi; a real vector has
-  // imaginary parts +0.0. Empty unless status is 0.
-  std::vector<std::vector<std::complex<double>>> vectors;
-  // rg's status: 0 on success, or j (1..n) when the QR iteration spent its
-  // budget seeking the eigenvalue at position j, counted from 1 (values[j-1]).
-  // Then the values rg did not compute are 0.0 + 0.0i and no vectors are
-  // returned.
-  int status = 0;
+  // The eigenvectors, one n x n column-major block: column k, elements
+  // [k*n, (k+1)*n), is the eigenvector of values[k]. For a pair at k, k+1
+  // the two columns are complex conjugates (unit_length: up to the last bit
+  // of the length, see solve_into); a real eigenvector has imaginary parts
+  // +0.0. Empty when eigenvectors::none was asked for.
+  std::vector<std::complex<double>> vectors;
+
+  // Whether values[k] holds an eigenvalue (value_valid()).
+  bool valid(int k) const noexcept { return value_valid(status, n, k); }
+  // Column k of vectors: the n components of the eigenvector of values[k].
+  // Throws std::out_of_range when k is not in 0..n-1 or no vectors were
+  // computed.
+  std::span<const std::complex<double>> vector(int k) const;
 };
 
-// Eigenvalues and eigenvectors of the real n x n matrix a, stored as order
-// says, computed by rg (balancing, Hessenberg reduction, QR iteration). a is
-// not modified. n == 0 gives an empty result with status 0. Throws
-// std::invalid_argument when n < 0 or a.size() != n*n.
-eigensystem solve(int n, std::span<const double> a, storage_order order);
+// Thrown for a matrix that holds a NaN or an infinity; row() and column()
+// (from 0) name the first such element in row order (row 0 left to right,
+// then row 1, ...), whatever the storage order. what() names it as well.
+class non_finite_element : public std::invalid_argument {
+ public:
+  non_finite_element(const std::string& message, int row, int column)
+      : std::invalid_argument(message), row_(row), column_(column) {}
+  int row() const noexcept { return row_; }
+  int column() const noexcept { return column_; }
+
+ private:
+  int row_;
+  int column_;
+};
+
+class workspace;
+
+// Eigenvalues and, unless what is eigenvectors::none, eigenvectors of the
+// real n x n matrix a, laid out as order says; a is not modified. Writes n
+// eigenvalues to values and, with eigenvectors, the n x n column-major
+// block of eigenvectors to vectors (column k belongs to values[k]); with
+// eigenvectors::none, vectors may be empty and is not touched. a is read in
+// full before anything is written, so it may share memory with the outputs.
+// Returns rg's status, as eigensystem::status describes; after a failure
+// the values not set are NaN, every vector component is NaN, and
+// value_valid() says which values hold.
+//
+// unit_length divides each component by the length of its vector exactly
+// as the program's N lines do: the sum of squares runs over the components
+// in order, each time adding the square of the partner column (the other
+// member of a pair) first and that of the vector's own column last,
+// s = z*z + (p*p + s), then length = sqrt(s) with no scaling; the second
+// member of a pair takes the quotient of its own column and then changes
+// its sign. So the two members of a pair may differ in the last bit. A
+// vector of length 0 gives NaN.
+//
+// Throws std::invalid_argument when n < 0, a.size() != n*n,
+// values.size() != n, or (with eigenvectors) vectors.size() != n*n;
+// non_finite_element when a holds a NaN or an infinity. Nothing is written
+// when it throws. Allocates only when work must grow (std::bad_alloc
+// possible); rg itself never allocates.
+[[nodiscard]] int solve_into(int n, std::span<const double> a,
+                             storage_order order, eigenvectors what,
+                             std::span<std::complex<double>> values,
+                             std::span<std::complex<double>> vectors,
+                             workspace& work);
+
+// Scratch space for solve_into(): a copy of the matrix (rg destroys its
+// input), rg's eigenvalue arrays, its eigenvector block and its two
+// workspace arrays, for orders up to the largest seen. It grows when a call
+// needs more room and never shrinks. One workspace serves one call at a
+// time.
+class workspace {
+ public:
+  workspace() = default;
+  // Room for order n with eigenvectors, allocated now.
+  explicit workspace(int n) { reserve(n); }
+  // Makes room for order n with eigenvectors; allocates only when the
+  // workspace is smaller. Throws std::invalid_argument when n < 0.
+  void reserve(int n);
+
+ private:
+  friend int solve_into(int n, std::span<const double> a, storage_order order,
+                        eigenvectors what,
+                        std::span<std::complex<double>> values,
+                        std::span<std::complex<double>> vectors,
+                        workspace& work);
+  std::vector<double> reals_;
+  std::vector<int> ints_;
+};
+
+// The same computation returning its results: an eigensystem of n values
+// and, with eigenvectors, n*n vector components. Allocates those two
+// vectors and a workspace of 2*n*n + 3*n doubles and n ints for the call
+// (with eigenvectors::none, n*n + 3*n doubles), and may therefore throw
+// std::bad_alloc; otherwise throws as solve_into does. n == 0 gives an
+// empty result with status 0.
+eigensystem solve(int n, std::span<const double> a, storage_order order,
+                  eigenvectors what = eigenvectors::as_computed);
 
 }  // namespace eigen
 
-#endif  // EIGEN_EIGENSYSTEM_H
+#endif  // EIGREPORT_EIGENSYSTEM_H

@@ -8,8 +8,8 @@
 // Every function works on the column-major, 1-based storage of eigen.h and
 // evaluates its formulas one IEEE operation per operator, in the grouping
 // written out.
-#ifndef EIGEN_QR_STEP_H
-#define EIGEN_QR_STEP_H
+#ifndef EIGREPORT_QR_STEP_H
+#define EIGREPORT_QR_STEP_H
 
 #include <algorithm>
 #include <cmath>
@@ -213,4 +213,4 @@ inline void double_step(int ldim, int n, int first, int start, int last,
 
 }  // namespace eigen::detail
 
-#endif  // EIGEN_QR_STEP_H
+#endif  // EIGREPORT_QR_STEP_H

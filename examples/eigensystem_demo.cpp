@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <span>
 #include <vector>
 
-#include "eigensystem.h"
+#include <eigreport/eigensystem.h>
 
 namespace {
 
@@ -26,12 +27,12 @@ int main() {
   std::printf("status %d\n", es.status);
   if (es.status != 0) return 1;
 
-  for (std::size_t k = 0; k < es.values.size(); ++k) {
-    const std::complex<double> lambda = es.values[k];
-    const std::vector<std::complex<double>>& v = es.vectors[k];
-    std::printf("lambda(%zu) = ", k + 1);
+  for (int k = 0; k < es.n; ++k) {
+    const std::complex<double> lambda = es.values[static_cast<std::size_t>(k)];
+    const std::span<const std::complex<double>> v = es.vector(k);
+    std::printf("lambda(%d) = ", k + 1);
     print_complex(lambda);
-    std::printf("\n  v(%zu) = (", k + 1);
+    std::printf("\n  v(%d) = (", k + 1);
     double residual = 0.0;
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i != 0) std::printf(", ");

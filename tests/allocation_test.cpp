@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <eigreport/eigensystem.h>
 #include "eigen.h"
 #include "memory_io.h"
 #include "run.h"
@@ -99,6 +103,32 @@ TEST(Allocation, JsonRunAllocatesNothing) {
   for (const int n : {1, 30}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(allocations_of_run(dense_input(n), eigreport::output_format::json), 0);
+  }
+}
+
+// A batch loop through solve_into: once the workspace holds the largest
+// order, no matrix of any order or mode allocates.
+TEST(Allocation, SolveIntoAllocatesNothingOnceTheWorkspaceHasGrown) {
+  eigen::workspace work(30);
+  std::vector<double> a(30 * 30);
+  for (std::size_t k = 0; k < a.size(); ++k)
+    a[k] = static_cast<double>((k * 7919) % 97) / 13.0 - 3.0;
+  std::vector<std::complex<double>> values(30), vectors(30 * 30);
+  for (const eigen::eigenvectors what :
+       {eigen::eigenvectors::none, eigen::eigenvectors::as_computed,
+        eigen::eigenvectors::unit_length}) {
+    for (const int n : {30, 1, 7}) {
+      SCOPED_TRACE(n);
+      const auto m = static_cast<std::size_t>(n);
+      const long before = allocations.load();
+      const int status = eigen::solve_into(
+          n, std::span<const double>(a.data(), m * m),
+          eigen::storage_order::row_major, what,
+          std::span<std::complex<double>>(values.data(), m),
+          std::span<std::complex<double>>(vectors.data(), m * m), work);
+      EXPECT_EQ(allocations.load() - before, 0);
+      EXPECT_EQ(status, 0);
+    }
   }
 }
 

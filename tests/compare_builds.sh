@@ -12,11 +12,11 @@
 #
 # usage: tests/compare_builds.sh [RELEASE_BUILD_DIR]
 # The builds, corpus and outputs go to $EIGREPORT_COMPARE_DIR, by default
-# build-compare/ in the source tree (ignored by git).
+# build/compare/ in the source tree (ignored by git).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-work=${EIGREPORT_COMPARE_DIR:-$root/build-compare}
+work=${EIGREPORT_COMPARE_DIR:-$root/build/compare}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 

@@ -7,12 +7,12 @@
 # fuzz/regressions/<target>/ once understood.
 #
 #   tests/fuzz.sh [seconds per target]     (default 60)
-#   EIGREPORT_FUZZ_BUILD=<dir>  build directory (default build-fuzz)
+#   EIGREPORT_FUZZ_BUILD=<dir>  build directory (default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-build=${EIGREPORT_FUZZ_BUILD:-build-fuzz}
+build=${EIGREPORT_FUZZ_BUILD:-build/fuzz}
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target fuzz_program fuzz_rg

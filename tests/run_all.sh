@@ -12,16 +12,16 @@ echo "== g++ and clang++ refuse to compile the arithmetic without IEEE semantics
 bash tests/refuse_non_ieee.sh
 
 echo "== install, find_package consumer, Debian package, man page"
-bash tests/install_check.sh build
+bash tests/install_check.sh build/ci
 
 echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
-bash tests/compare_builds.sh build
+bash tests/compare_builds.sh build/ci
 
 echo "== every test again under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
 
 echo "== hostile input at the program's edge, resident memory bounded"
-bash tests/hostile_input.sh build/eigreport
+bash tests/hostile_input.sh build/ci/eigreport
 
 echo "== valgrind memcheck: order 30, a failing solve, the fuzz corpora"
 bash tests/valgrind.sh

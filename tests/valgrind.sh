@@ -11,12 +11,12 @@
 # inside it.
 #
 #   tests/valgrind.sh             (EIGREPORT_VALGRIND_BUILD=<dir>, default
-#                                  build-valgrind)
+#                                  build/valgrind)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${EIGREPORT_VALGRIND_BUILD:-build-valgrind}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+build=${EIGREPORT_VALGRIND_BUILD:-build/valgrind}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIGREPORT_TESTS=ON \
   -DEIGREPORT_STATIC=OFF -DEIGREPORT_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target eigreport fuzz_program_replay fuzz_rg_replay
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "eigen.h"
-#include "eigensystem.h"
+#include <eigreport/eigen.h>
+#include <eigreport/eigensystem.h>
 
 int main() {
   const int ldim = 2;
