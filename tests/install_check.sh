@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs a built tree the ways a user would and checks each result:
 #  1. cmake --install into a scratch prefix, then a separate project built
-#     against it with find_package(eigreport) and run;
-#  2. cpack -G DEB, the program package unpacked with dpkg -x and run;
+#     against it with find_package(eigreport) and run; and a parent project
+#     that adds the source tree with add_subdirectory beside a library of
+#     its own named eigen, built and run;
+#  2. cpack -G DEB: both packages checked with lintian (any error fails,
+#     warnings are listed), the program package unpacked with dpkg -x and
+#     run;
 #  3. the manual page linted (mandoc, else groff) and rendered by man.
 # Usage: tests/install_check.sh BUILD_DIR   (a configured and built tree)
 # Writes only below a temporary directory, removed on exit.
@@ -27,11 +31,15 @@ matrix=$'2\n1 2\n3 4\n'
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install"; }
-for f in bin/eigreport share/man/man1/eigreport.1 \
-  share/eigreport/eigreport.schema.json \
+for f in bin/eigreport share/eigreport/eigreport.schema.json \
   include/eigreport/eigen.h include/eigreport/eigensystem.h; do
   [[ -e $prefix/$f ]] || fail "cmake --install did not put $f in place"
 done
+[[ -e $prefix/share/man/man1/eigreport.1.gz || -e $prefix/share/man/man1/eigreport.1 ]] ||
+  fail "cmake --install did not put the manual page in place"
+# Nothing installs a bare header name.
+bare=$(find "$prefix/include" -maxdepth 1 -type f)
+[[ -z $bare ]] || fail "headers outside include/eigreport/: $bare"
 # The library directory depends on the configured prefix (lib, or a
 # multiarch directory below /usr).
 for f in libeigreport-eigen.a eigreportConfig.cmake eigreportConfigVersion.cmake; do
@@ -59,6 +67,27 @@ expected=$'status 0\n-0.37228132326901431 0\n5.3722813232690143 0\nsolve agrees'
   fail "consumer printed:"$'\n'"$consumer_out"$'\n'"expected:"$'\n'"$expected"
 echo "install_check: cmake --install and find_package: ok"
 
+# A parent project that adds the source tree, with a target and a header of
+# its own named eigen; its configure step fails if eigreport added tests,
+# benchmarks or packaging, or set the parent's build type.
+cmake -S "$source_dir/tests/consumer/subdirectory" -B "$scratch/subdirectory" \
+  -DEIGREPORT_SOURCE_DIR="$source_dir" \
+  -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+  -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(cache_value CMAKE_EXE_LINKER_FLAGS)" \
+  >"$scratch/subdirectory.log" 2>&1 ||
+  { cat "$scratch/subdirectory.log" >&2; fail "configuring the add_subdirectory consumer"; }
+cmake --build "$scratch/subdirectory" -j2 >>"$scratch/subdirectory.log" 2>&1 ||
+  { cat "$scratch/subdirectory.log" >&2; fail "building the add_subdirectory consumer"; }
+[[ ! -e $scratch/subdirectory/eigreport/eigreport ]] ||
+  fail "the parent's build built eigreport's program unasked"
+subdirectory_out=$("$scratch/subdirectory/consumer") ||
+  fail "the add_subdirectory consumer exited with $?: $subdirectory_out"
+expected=$'the parent\'s own eigen\nstatus 0 0\n-0.37228132326901431\n5.3722813232690143'
+[[ $subdirectory_out == "$expected" ]] ||
+  fail "the add_subdirectory consumer printed:"$'\n'"$subdirectory_out"$'\n'"expected:"$'\n'"$expected"
+echo "install_check: add_subdirectory beside a target named eigen: ok"
+
 # 2. The Debian packages.
 if ! (cd "$build" && cpack -G DEB -B "$scratch/packages") >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log" >&2
@@ -71,19 +100,54 @@ dev_debs=("$scratch"/packages/eigreport-dev_*.deb)
 shopt -u nullglob
 ((${#debs[@]} == 1)) || fail "expected one eigreport_*.deb, found ${#debs[@]}"
 ((${#dev_debs[@]} == 1)) || fail "expected one eigreport-dev_*.deb, found ${#dev_debs[@]}"
-[[ $(dpkg-deb -f "${debs[0]}" Version) == "$version" ]] ||
-  fail "package version is not $version"
+# The packages' version: the project's, with the Debian revision of the
+# newest entry of packaging/changelog.
+deb_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
+[[ $deb_version == "$version"-* ]] ||
+  fail "packaging/changelog is at $deb_version, the project at $version"
+for deb in "${debs[0]}" "${dev_debs[0]}"; do
+  [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
+    fail "$(basename "$deb"): version is not $deb_version"
+done
+[[ $(dpkg-deb -f "${debs[0]}" Description) != $(dpkg-deb -f "${dev_debs[0]}" Description) ]] ||
+  fail "the two packages have the same description"
 dev_files=$(dpkg-deb -c "${dev_debs[0]}")
-for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h; do
+for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h \
+  /usr/share/doc/eigreport-dev/copyright /usr/share/doc/eigreport-dev/changelog.Debian.gz; do
   grep -q -- "$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
 done
 
+# lintian on both packages: an error fails, warnings and the rest are listed.
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "${debs[0]}" "${dev_debs[0]}" \
+  >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$scratch/lintian.log" | sed 's/^/  lintian: /' || true
+if ((lintian_status != 0)) || grep -q '^E: ' "$scratch/lintian.log"; then
+  fail "lintian found errors in the packages (status $lintian_status)"
+fi
+echo "install_check: lintian: no error"
+
 root=$scratch/root
 dpkg -x "${debs[0]}" "$root"
-[[ -f $root/usr/share/man/man1/eigreport.1 ]] || fail "the package lacks the manual page"
+for f in usr/share/man/man1/eigreport.1.gz usr/share/doc/eigreport/copyright \
+  usr/share/doc/eigreport/changelog.Debian.gz; do
+  [[ -f $root/$f ]] || fail "the program package lacks /$f"
+done
+gzip -t "$root/usr/share/man/man1/eigreport.1.gz" || fail "the manual page is not gzip data"
+cmp -s "$root/usr/share/doc/eigreport/copyright" "$source_dir/LICENSE" ||
+  fail "the copyright file is not LICENSE"
 [[ -f $root/usr/share/eigreport/eigreport.schema.json ]] ||
   fail "the package lacks the JSON Schema"
 [[ ! -e $root/usr/include ]] || fail "the program package carries headers"
+# Stripped; the C++ runtime linked in, the C library shared.
+program_file=$(file -b "$root/usr/bin/eigreport")
+[[ $program_file == *", stripped"* ]] || fail "the packaged program is not stripped: $program_file"
+[[ $program_file == *"dynamically linked"* ]] ||
+  fail "the packaged program is not dynamically linked: $program_file"
+needed=$(objdump -p "$root/usr/bin/eigreport" | awk '$1 == "NEEDED" { print $2 }')
+grep -q '^libc\.so' <<<"$needed" || fail "the packaged program does not load the C library"
+! grep -q -e '^libstdc++' -e '^libgcc_s' <<<"$needed" ||
+  fail "the packaged program loads the C++ runtime:"$'\n'"$needed"
 status=0
 deb_report=$(printf '%s' "$matrix" | "$root/usr/bin/eigreport") || status=$?
 ((status == 0)) || fail "the packaged program exited with $status"
@@ -107,7 +171,7 @@ else
   echo "install_check: neither mandoc nor groff installed; manual page not linted"
 fi
 if command -v man >/dev/null; then
-  rendered=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/eigreport.1" 2>&1) ||
+  rendered=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/eigreport.1.gz" 2>&1) ||
     fail "man could not render the packaged page"
   grep -q '^EIGREPORT(1)' <<<"$rendered" || fail "man rendered no page header"
 fi

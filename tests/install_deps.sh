@@ -8,7 +8,7 @@ packages=(
   liblapack-dev                                  # the tests' reference solver
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
-  file dpkg-dev mandoc man-db                    # Debian package, man page
+  file dpkg-dev lintian mandoc man-db            # Debian packages, man page
   python3 python3-jsonschema                     # JSON documents against the schema
 )
 missing=()
