@@ -18,10 +18,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 
 // Doubles solve_into needs for order n: eig_re, eig_im and scale (n each),
-// the copy of the matrix (n*n) and, with vectors, rg's z (n*n).
-std::size_t reals_needed(int n, bool with_vectors) {
+// the copy of the matrix (n*n) and rg's z (n*n), which rg also borrows as
+// scratch for the balancing when no vectors are wanted.
+std::size_t reals_needed(int n) {
   const std::size_t m = size_of(n);
-  return 3 * m + (with_vectors ? 2 : 1) * m * m;
+  return 3 * m + 2 * m * m;
 }
 
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
@@ -138,7 +139,7 @@ std::span<const std::complex<double>> eigensystem::vector(int k) const {
 
 void workspace::reserve(int n) {
   if (n < 0) throw std::invalid_argument("eigen::workspace: negative order");
-  if (reals_.size() < reals_needed(n, true)) reals_.resize(reals_needed(n, true));
+  if (reals_.size() < reals_needed(n)) reals_.resize(reals_needed(n));
   if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
 }
 
@@ -155,14 +156,12 @@ int solve_into(int n, std::span<const double> a, storage_order order,
         "eigen::solve: vectors must hold n*n elements");
   if (n == 0) return 0;
 
-  if (work.reals_.size() < reals_needed(n, with_vectors))
-    work.reals_.resize(reals_needed(n, with_vectors));
-  if (work.ints_.size() < m) work.ints_.resize(m);
+  work.reserve(n);
   double* eig_re = work.reals_.data();
   double* eig_im = eig_re + m;
   double* scale = eig_im + m;
   double* copy = scale + m;
-  double* z = copy + m * m;  // only used with vectors
+  double* z = copy + m * m;
   int* piv = work.ints_.data();
 
   // rg's own layout, with the leading dimension equal to the order.

@@ -54,9 +54,11 @@ enum class eigenvectors {
 // failure. (A failure at position j, counted from 1, leaves positions j+1..n
 // set, in the count from 1; positions that balancing isolated before the
 // failure point are set too, but which they are is internal to rg, so they
-// are not claimed here.) False when k is out of range.
+// are not claimed here.) False when k is out of range, and for every other
+// status (rg's refusals of its arguments, which solve never meets).
 constexpr bool value_valid(int status, int n, int k) noexcept {
-  return k >= 0 && k < n && (status == 0 || k >= status);
+  return k >= 0 && k < n &&
+         (status == 0 || (status >= 1 && status <= n && k >= status));
 }
 
 // The result of solve().
@@ -138,17 +140,18 @@ class workspace;
                              workspace& work);
 
 // Scratch space for solve_into(): a copy of the matrix (rg destroys its
-// input), rg's eigenvalue arrays, its eigenvector block and its two
-// workspace arrays, for orders up to the largest seen. It grows when a call
+// input), rg's eigenvalue arrays, its eigenvector block (also its scratch
+// when no vectors are wanted) and its two workspace arrays, 2*n*n + 3*n
+// doubles and n ints for orders up to the largest n seen. It grows when a call
 // needs more room and never shrinks. One workspace serves one call at a
 // time.
 class workspace {
  public:
   workspace() = default;
-  // Room for order n with eigenvectors, allocated now.
+  // Room for order n, allocated now.
   explicit workspace(int n) { reserve(n); }
-  // Makes room for order n with eigenvectors; allocates only when the
-  // workspace is smaller. Throws std::invalid_argument when n < 0.
+  // Makes room for order n; allocates only when the workspace is smaller.
+  // Throws std::invalid_argument when n < 0.
   void reserve(int n);
 
  private:
@@ -163,8 +166,8 @@ class workspace {
 
 // The same computation returning its results: an eigensystem of n values
 // and, with eigenvectors, n*n vector components. Allocates those two
-// vectors and a workspace of 2*n*n + 3*n doubles and n ints for the call
-// (with eigenvectors::none, n*n + 3*n doubles), and may therefore throw
+// vectors and a workspace of 2*n*n + 3*n doubles and n ints for the call,
+// and may therefore throw
 // std::bad_alloc; otherwise throws as solve_into does. n == 0 gives an
 // empty result with status 0.
 eigensystem solve(int n, std::span<const double> a, storage_order order,

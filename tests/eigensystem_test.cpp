@@ -154,6 +154,8 @@ std::vector<matrix_case> matrix_cases() {
       {"seeded 12 x 12", 12, seeded_matrix(12, 2)},
       {"seeded 30 x 30", 30, seeded_matrix(30, 5)},
       {"seeded 31 x 31, above the program's capacity", 31, seeded_matrix(31, 3)},
+      {"seeded 40 x 40: rg borrows z for the balancing without vectors", 40,
+       seeded_matrix(40, 6)},
   };
 }
 
@@ -356,7 +358,7 @@ TEST(EigensystemSolve, ValidPositionsAfterAStatus) {
   constexpr valid_case cases[] = {
       {0, 3, 0, true},  {0, 3, 2, true},   {0, 3, 3, false}, {0, 3, -1, false},
       {2, 4, 1, false}, {2, 4, 2, true},   {2, 4, 3, true},  {4, 4, 3, false},
-      {1, 1, 0, false}, {1, 5, 1, true},
+      {1, 1, 0, false}, {1, 5, 1, true},   {-1, 3, 1, false}, {30, 3, 2, false},
   };
   for (const valid_case& c : cases) {
     SCOPED_TRACE("status " + std::to_string(c.status) + ", k " + std::to_string(c.k));
