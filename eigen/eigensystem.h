@@ -141,8 +141,8 @@ class workspace;
 
 // Scratch space for solve_into(): a copy of the matrix (rg destroys its
 // input), rg's eigenvalue arrays, its eigenvector block (also its scratch
-// when no vectors are wanted) and its two workspace arrays, 2*n*n + 3*n
-// doubles and n ints for orders up to the largest n seen. It grows when a call
+// when no vectors are wanted) and its two workspace arrays: 2*n*n + 3*n
+// doubles and n ints for the largest order n seen. It grows when a call
 // needs more room and never shrinks. One workspace serves one call at a
 // time.
 class workspace {
@@ -167,9 +167,8 @@ class workspace {
 // The same computation returning its results: an eigensystem of n values
 // and, with eigenvectors, n*n vector components. Allocates those two
 // vectors and a workspace of 2*n*n + 3*n doubles and n ints for the call,
-// and may therefore throw
-// std::bad_alloc; otherwise throws as solve_into does. n == 0 gives an
-// empty result with status 0.
+// and may therefore throw std::bad_alloc; otherwise throws as solve_into
+// does. n == 0 gives an empty result with status 0.
 eigensystem solve(int n, std::span<const double> a, storage_order order,
                   eigenvectors what = eigenvectors::as_computed);
 
