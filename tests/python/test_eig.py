@@ -1,0 +1,242 @@
+"""eigreport.eig and eigreport.eigvals: numpy.linalg's conventions, exact
+bits across layouts, thread counts and the program, and loud failures."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import eigreport
+
+RNG_SEED = 20261216
+
+
+def bits(x):
+    """The raw bits of a float or complex array, for exact comparison."""
+    x = np.ascontiguousarray(x)
+    return x.view(np.uint64)
+
+
+def same_bits(x, y):
+    return x.shape == y.shape and np.array_equal(bits(x), bits(y))
+
+
+def random_stack(shape, n, seed=RNG_SEED):
+    return np.random.default_rng(seed).standard_normal(tuple(shape) + (n, n))
+
+
+def residual(a, w, v):
+    """max |A v_k - w_k v_k| over a stack, relative to ||A||."""
+    av = a.astype(complex) @ v
+    wv = v * w[..., None, :]
+    scale = np.abs(a).sum(axis=-2).max(axis=-1)[..., None]
+    return np.max(np.abs(av - wv).max(axis=-2) / np.maximum(scale, 1e-300))
+
+
+# The failing input: entries near 1e308 overflow inside the iteration, which
+# then never finds the eigenvalue at position 3.
+FAILING = np.array([[1, 1e308, 1], [1e308, 1, 1e308], [1, 1e308, 1]])
+
+
+class TestClosedForms:
+    def test_rotation(self):
+        w, v = eigreport.eig(np.array([[0.0, -1.0], [1.0, 0.0]]))
+        assert same_bits(w, np.array([complex(0, 1), complex(0, -1)]))
+        # Unit length: the solver's vector (-1, i) divided by sqrt(2).
+        r = 1 / np.sqrt(2.0)
+        assert same_bits(v, np.array([[complex(-r, 0), complex(-r, -0.0)],
+                                      [complex(0, r), complex(0, -r)]]))
+
+    def test_one_by_one(self):
+        # -0.0 comes back as +0.0: the deflation adds the (zero) shift.
+        w, v = eigreport.eig(np.array([[[5.0]], [[-0.0]]]))
+        assert same_bits(w, np.array([[complex(5, 0)], [complex(0, 0)]]))
+        assert same_bits(v, np.ones((2, 1, 1), complex))
+
+    def test_triangular_in_diagonal_order(self):
+        # Eigenvalues of a triangular matrix are its diagonal.
+        w = eigreport.eigvals(np.array([[1.0, 2, 3], [0, 4, 5], [0, 0, 6]]))
+        assert same_bits(w, np.array([1, 4, 6], complex))
+
+    @pytest.mark.parametrize("n", [1, 2, 5, 30, 33, 60])
+    def test_residuals_and_unit_length(self, n):
+        a = random_stack((20,), n)
+        w, v = eigreport.eig(a)
+        assert residual(a, w, v) < 1e3 * n * np.finfo(float).eps
+        assert np.allclose(np.linalg.norm(v, axis=-2), 1.0, rtol=0,
+                           atol=4 * np.finfo(float).eps * n)
+
+    def test_eigenvalues_agree_with_numpy(self):
+        a = random_stack((50,), 7)
+        ours = np.sort_complex(eigreport.eigvals(a))
+        theirs = np.sort_complex(np.linalg.eigvals(a))
+        assert np.allclose(ours, theirs, rtol=1e-9, atol=1e-12)
+
+
+class TestShapesAndTypes:
+    @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.float16,
+                                       np.int8, np.int64, np.uint16, bool])
+    def test_real_dtypes_are_converted(self, dtype):
+        a = (random_stack((3,), 4) * 4).astype(dtype)
+        w, v = eigreport.eig(a)
+        w64, v64 = eigreport.eig(a.astype(np.float64))
+        assert w.dtype == v.dtype == np.complex128
+        assert same_bits(w, w64) and same_bits(v, v64)
+
+    @pytest.mark.parametrize("dtype", [np.complex64, np.complex128])
+    def test_complex_input_raises(self, dtype):
+        with pytest.raises(TypeError, match="complex"):
+            eigreport.eig(np.eye(2, dtype=dtype))
+        with pytest.raises(TypeError, match="complex"):
+            eigreport.eigvals(np.eye(2, dtype=dtype))
+
+    def test_non_numeric_input_raises(self):
+        with pytest.raises(TypeError):
+            eigreport.eig(np.array([["a", "b"], ["c", "d"]]))
+
+    @pytest.mark.parametrize("shape", [(3,), (2, 3), (4, 2, 3)])
+    def test_not_square_raises(self, shape):
+        with pytest.raises(np.linalg.LinAlgError):
+            eigreport.eig(np.zeros(shape))
+
+    @pytest.mark.parametrize("shape, w_shape, v_shape", [
+        ((0, 3, 3), (0, 3), (0, 3, 3)),
+        ((2, 0, 4, 4), (2, 0, 4), (2, 0, 4, 4)),
+        ((2, 0, 0), (2, 0), (2, 0, 0)),
+        ((0, 0), (0,), (0, 0)),
+    ])
+    def test_empty(self, shape, w_shape, v_shape):
+        w, v = eigreport.eig(np.zeros(shape))
+        assert w.shape == w_shape and v.shape == v_shape
+        assert w.dtype == v.dtype == np.complex128
+        assert eigreport.eigvals(np.zeros(shape)).shape == w_shape
+
+    def test_stack_shape_kept(self):
+        a = random_stack((2, 3), 4)
+        w, v = eigreport.eig(a)
+        assert w.shape == (2, 3, 4) and v.shape == (2, 3, 4, 4)
+        w1, v1 = eigreport.eig(a[1, 2])
+        assert same_bits(w[1, 2], w1) and same_bits(v[1, 2], v1)
+
+    def test_nested_lists(self):
+        w = eigreport.eigvals([[1, 2], [3, 4]])
+        assert same_bits(w, eigreport.eigvals(np.array([[1.0, 2], [3, 4]])))
+
+
+class TestLayouts:
+    """Any strides, any memory order: the same bits as a contiguous copy."""
+
+    base = random_stack((6, 5), 5)
+
+    @pytest.mark.parametrize("view", [
+        lambda a: np.asfortranarray(a),
+        lambda a: a.transpose(1, 0, 2, 3),
+        lambda a: a[::-1, ::2],
+        lambda a: np.swapaxes(np.ascontiguousarray(np.swapaxes(a, -1, -2)),
+                              -1, -2),
+        lambda a: np.lib.stride_tricks.as_strided(
+            a[:1, :1], shape=(3, 4, 5, 5),
+            strides=(0, 0) + a.strides[2:]),
+        lambda a: a[..., ::-1, ::-1],
+    ])
+    def test_views(self, view):
+        a = view(self.base)
+        w, v = eigreport.eig(a)
+        wc, vc = eigreport.eig(np.ascontiguousarray(a))
+        assert same_bits(w, wc) and same_bits(v, vc)
+
+    def test_big_endian_input(self):
+        a = self.base.astype(">f8")
+        assert same_bits(eigreport.eigvals(a), eigreport.eigvals(self.base))
+
+
+class TestThreads:
+    @pytest.mark.parametrize("n", [3, 8, 31, 40])
+    def test_every_thread_count_gives_the_same_bits(self, n):
+        a = random_stack((37,), n)
+        w, v = eigreport.eig(a)
+        for threads in (2, 3, 8, 64):
+            wt, vt = eigreport.eig(a, threads=threads)
+            assert same_bits(w, wt) and same_bits(v, vt)
+            assert same_bits(eigreport.eigvals(a, threads=threads), w)
+
+    def test_eigvals_are_eigs_values(self):
+        a = random_stack((100,), 6)
+        assert same_bits(eigreport.eigvals(a), eigreport.eig(a)[0])
+
+    @pytest.mark.parametrize("threads", [0, -1])
+    def test_bad_thread_count(self, threads):
+        with pytest.raises(ValueError, match="threads"):
+            eigreport.eig(np.eye(2), threads=threads)
+
+
+class TestFailures:
+    @pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+    def test_non_finite_names_matrix_and_position(self, bad):
+        a = random_stack((2, 3), 4)
+        a[1, 2, 3, 0] = bad
+        for f in (eigreport.eig, eigreport.eigvals):
+            with pytest.raises(ValueError,
+                               match=r"matrix \(1, 2\) has .* row 3, column 0"):
+                f(a)
+
+    def test_failed_iteration_raises_with_its_index(self):
+        a = random_stack((4,), 3)
+        a[2] = FAILING
+        with pytest.raises(np.linalg.LinAlgError, match=r"matrix \(2,\)"):
+            eigreport.eig(a)
+        with pytest.raises(np.linalg.LinAlgError, match=r"matrix \(2,\)"):
+            eigreport.eigvals(a)
+
+    def test_check_false_returns_statuses(self):
+        a = random_stack((4,), 3)
+        a[2] = FAILING
+        w, v, status = eigreport.eig(a, check=False)
+        assert status.dtype == np.int32
+        assert status.tolist() == [0, 0, 3, 0]
+        ok = eigreport.eig(a[[0, 1, 3]])
+        assert same_bits(w[[0, 1, 3]], ok[0]) and same_bits(v[[0, 1, 3]], ok[1])
+        # Nothing unreached is passed off as a result.
+        assert np.isnan(v[2]).all()
+        assert np.isnan(w[2, 2])
+        wv, sv = eigreport.eigvals(a, check=False)
+        assert same_bits(wv, w) and same_bits(sv, status)
+
+
+def program_json(matrix):
+    """The program's --format=json document for one matrix."""
+    n = matrix.shape[0]
+    text = "%d\n" % n + "\n".join(
+        " ".join(repr(float(x)) for x in row) for row in matrix) + "\n"
+    run = subprocess.run([os.environ["EIGREPORT_PROGRAM"], "--format=json"],
+                         input=text.encode(), capture_output=True, check=False)
+    return json.loads(run.stdout)
+
+
+def as_float(x):
+    return float(x)  # "NaN", "Infinity" and numbers alike
+
+
+@pytest.mark.skipif("EIGREPORT_PROGRAM" not in os.environ,
+                    reason="needs the program")
+def test_same_bits_as_the_program():
+    """Eigenvalues and unit vectors equal the program's, bit for bit."""
+    rng = np.random.default_rng(7)
+    matrices = [rng.standard_normal((n, n)) for n in (1, 2, 3, 5, 8, 13, 30)]
+    matrices += [np.round(rng.standard_normal((6, 6)) * 3),  # repeated values
+                 np.array([[0.0, -1.0], [1.0, 0.0]]),
+                 FAILING]
+    for m in matrices:
+        doc = program_json(m)
+        w, v, status = eigreport.eig(m, check=False)
+        assert doc["status"] == int(status)
+        if doc["status"] != 0:
+            continue
+        want_w = np.array([complex(as_float(e["re"]), as_float(e["im"]))
+                           for e in doc["eigenvalues"]])
+        want_v = np.array([[complex(as_float(c[0]), as_float(c[1]))
+                            for c in e["unit"]] for e in doc["eigenvalues"]]).T
+        assert same_bits(w, want_w)
+        assert same_bits(v, want_v)
