@@ -1,7 +1,7 @@
-// The compiled half of the Python package: solves a stack of real square
-// matrices, held in a numpy array of any strides, with rg, and writes the
-// eigenvalues, the unit eigenvectors and each matrix's status into numpy
-// arrays. The numpy-facing checks and errors live in eigreport/__init__.py.
+// The compiled half of the Python package: reads a stack of real square
+// matrices from a numpy array of any strides, solves each with the
+// library's solve_into, and writes the eigenvalues, the unit eigenvectors
+// and each matrix's status into numpy arrays, with the GIL released. The numpy-facing checks and errors live in eigreport/__init__.py.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -11,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <span>
 #include <limits>
 #include <thread>
 #include <vector>
 
-#include "eigen.h"
+#include <eigreport/eigensystem.h>
 
 namespace py = pybind11;
 
@@ -62,98 +65,45 @@ struct stack_view {
   }
 };
 
-// The arrays of one solve, sized once per thread.
-struct workspace {
-  std::vector<double> a, eig_re, eig_im, z, scale;
-  std::vector<int> piv;
-  explicit workspace(int n)
-      : a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)),
-        eig_re(static_cast<std::size_t>(n)),
-        eig_im(static_cast<std::size_t>(n)),
-        z(a.size()),
-        scale(static_cast<std::size_t>(n)),
-        piv(static_cast<std::size_t>(n)) {}
-};
-
-// Component i of the eigenvector of position j divided by its Euclidean
-// length, written as column j of out (row-major n x n complex): the same
-// operations, in the same order, as the unit-length lines of the program's
-// report, so the same bits.
-void unit_vectors(int n, const double* eig_im, const double* z,
-                  std::complex<double>* out) {
-  const auto Z = [z, n](int i, int j) { return eigen::at(z, n, i, j); };
-  for (int j = 1; j <= n; ++j) {
-    const double im = eig_im[j - 1];
-    const bool first = !(im <= 0.0);  // a NaN counts as a first member
-    const bool second = !first && im < 0.0;
-    int partner = 0;
-    if (first && j < n) partner = j + 1;
-    if (second && j > 1) partner = j - 1;
-    const auto P = [&](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
-    double s = +0.0;
-    for (int i = 1; i <= n; ++i) {
-      const double own = Z(i, j);
-      if (first || second) {
-        const double other = P(i);
-        s = own * own + (other * other + s);
-      } else {
-        s = own * own + s;
-      }
-    }
-    const double vec_norm = std::sqrt(s);
-    for (int i = 1; i <= n; ++i) {
-      std::complex<double>& c =
-          out[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(n) +
-              static_cast<std::size_t>(j - 1)];
-      if (first) {
-        c = {Z(i, j) / vec_norm, P(i) / vec_norm};
-      } else if (second) {
-        c = {P(i) / vec_norm, -(Z(i, j) / vec_norm)};
-      } else {
-        c = {Z(i, j) / vec_norm, +0.0};
-      }
-    }
-  }
-}
-
-// Solves matrices [begin, end) of the stack.
+// Solves matrices [begin, end) of the stack with the library's
+// solve_into, which gives the unit-length vectors the bits of the program's
+// N lines. Each call has its own buffers and workspace, allocated once.
 void solve_range(const stack_view& in, py::ssize_t begin, py::ssize_t end,
                  bool want_vectors, std::complex<double>* values,
-                 std::complex<double>* vectors, std::int32_t* statuses) {
-  const int n = in.n;
-  const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  workspace w(n);
-  const int wanted = want_vectors ? 1 : 0;
-  constexpr double unset = std::numeric_limits<double>::quiet_NaN();
-  for (py::ssize_t m = begin; m < end; ++m) {
-    const char* src = in.matrix(m);
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) {
-        w.a[static_cast<std::size_t>(i) +
-            static_cast<std::size_t>(j) * static_cast<std::size_t>(n)] =
-            in.at(src, i, j);
+                 std::complex<double>* vectors, std::int32_t* statuses,
+                 std::exception_ptr& failure) {
+  try {
+    const int n = in.n;
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t nn = un * un;
+    std::vector<double> a(nn);
+    std::vector<std::complex<double>> columns(want_vectors ? nn : 0);
+    eigen::workspace work(n);
+    const eigen::eigenvectors what = want_vectors
+                                         ? eigen::eigenvectors::unit_length
+                                         : eigen::eigenvectors::none;
+    for (py::ssize_t m = begin; m < end; ++m) {
+      const char* src = in.matrix(m);
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          a[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * un] =
+              in.at(src, i, j);
+        }
+      }
+      const auto index = static_cast<std::size_t>(m);
+      std::span<std::complex<double>> val(values + index * un, un);
+      statuses[m] = eigen::solve_into(n, a, eigen::storage_order::column_major,
+                                      what, val, columns, work);
+      if (!want_vectors) continue;
+      // Column k of the solver's block is v[..., :, k] of the row-major
+      // result.
+      std::complex<double>* vec = vectors + index * nn;
+      for (std::size_t k = 0; k < un; ++k) {
+        for (std::size_t i = 0; i < un; ++i) vec[i * un + k] = columns[k * un + i];
       }
     }
-    // Positions a failed iteration leaves unwritten stay NaN.
-    std::fill(w.eig_re.begin(), w.eig_re.end(), unset);
-    std::fill(w.eig_im.begin(), w.eig_im.end(), unset);
-    int status = 0;
-    eigen::rg(n, n, w.a.data(), w.eig_re.data(), w.eig_im.data(), wanted,
-              w.z.data(), w.piv.data(), w.scale.data(), status);
-    statuses[m] = status;
-    std::complex<double>* val = values + static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
-    for (int k = 0; k < n; ++k) {
-      val[k] = {w.eig_re[static_cast<std::size_t>(k)],
-                w.eig_im[static_cast<std::size_t>(k)]};
-    }
-    if (!want_vectors) continue;
-    std::complex<double>* vec = vectors + static_cast<std::size_t>(m) * nn;
-    if (status != 0) {
-      // No eigenvector was computed.
-      std::fill(vec, vec + nn, std::complex<double>(unset, unset));
-    } else {
-      unit_vectors(n, w.eig_im.data(), w.z.data(), vec);
-    }
+  } catch (...) {
+    failure = std::current_exception();
   }
 }
 
@@ -187,24 +137,32 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   std::complex<double>* val = values.mutable_data();
   std::complex<double>* vec = vectors.mutable_data();
   std::int32_t* st = statuses.mutable_data();
+  std::vector<std::exception_ptr> failures;
   {
     py::gil_scoped_release unlocked;
     const py::ssize_t count = in.count;
     const py::ssize_t parts =
         std::max<py::ssize_t>(1, std::min<py::ssize_t>(threads, count));
+    failures.resize(static_cast<std::size_t>(parts));
     if (parts == 1 || n == 0) {
-      solve_range(in, 0, count, want_vectors, val, vec, st);
+      solve_range(in, 0, count, want_vectors, val, vec, st, failures[0]);
     } else {
       // Contiguous slices, one per thread: each matrix is solved alone,
       // so the results do not depend on the slicing.
       std::vector<std::thread> pool;
       for (py::ssize_t p = 1; p < parts; ++p) {
         pool.emplace_back(solve_range, std::cref(in), count * p / parts,
-                          count * (p + 1) / parts, want_vectors, val, vec, st);
+                          count * (p + 1) / parts, want_vectors, val, vec, st,
+                          std::ref(failures[static_cast<std::size_t>(p)]));
       }
-      solve_range(in, 0, count / parts, want_vectors, val, vec, st);
+      solve_range(in, 0, count / parts, want_vectors, val, vec, st,
+                  failures[0]);
       for (std::thread& t : pool) t.join();
     }
+  }
+  // Only a failed allocation can land here: the input was checked.
+  for (const std::exception_ptr& f : failures) {
+    if (f) std::rethrow_exception(f);
   }
   if (want_vectors) return py::make_tuple(values, vectors, statuses);
   return py::make_tuple(values, py::none(), statuses);

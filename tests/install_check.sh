@@ -48,6 +48,20 @@ for f in libeigreport-eigen.a eigreportConfig.cmake eigreportConfigVersion.cmake
 done
 installed_report=$(printf '%s' "$matrix" | "$prefix/bin/eigreport") ||
   fail "the installed program exited with $?"
+# The Python package, where it was built: importable from the directory it
+# installs to, with nothing else on the path.
+python_dir=$(cache_value EIGREPORT_PYTHON_INSTALL_DIR)
+python_ok() {  # DIR: eigreport imports from DIR and solves the 2 x 2 matrix
+  PYTHONPATH=$1 /usr/bin/python3 -c '
+import eigreport, numpy as np
+w = eigreport.eigvals(np.array([[1.0, 2.0], [3.0, 4.0]]))
+assert eigreport.__file__.startswith(__import__("sys").argv[1]), eigreport.__file__
+print(w)' "$1" >/dev/null
+}
+if [[ $(cache_value EIGREPORT_PYTHON) == ON ]]; then
+  python_ok "$prefix/$python_dir" || fail "the installed Python package does not import"
+  echo "install_check: cmake --install, Python package: ok"
+fi
 
 # The consumer is built with the compiler and flags of the library's build,
 # so a sanitizer build links too.
@@ -101,12 +115,17 @@ dev_debs=("$scratch"/packages/eigreport-dev_*.deb)
 shopt -u nullglob
 ((${#debs[@]} == 1)) || fail "expected one eigreport_*.deb, found ${#debs[@]}"
 ((${#dev_debs[@]} == 1)) || fail "expected one eigreport-dev_*.deb, found ${#dev_debs[@]}"
+python_debs=()
+if [[ $(cache_value EIGREPORT_PYTHON) == ON ]]; then
+  python_debs=("$scratch"/packages/python3-eigreport_*.deb)
+  [[ -f ${python_debs[0]} ]] || fail "no python3-eigreport_*.deb"
+fi
 # The packages' version: the project's, with the Debian revision of the
 # newest entry of packaging/changelog.
 deb_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
 [[ $deb_version == "$version"-* ]] ||
   fail "packaging/changelog is at $deb_version, the project at $version"
-for deb in "${debs[0]}" "${dev_debs[0]}"; do
+for deb in "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}"; do
   [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
     fail "$(basename "$deb"): version is not $deb_version"
 done
@@ -120,7 +139,7 @@ done
 
 # lintian on both packages: an error fails, warnings and the rest are listed.
 lintian_status=0
-lintian --fail-on error --tag-display-limit 0 "${debs[0]}" "${dev_debs[0]}" \
+lintian --fail-on error --tag-display-limit 0 "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}" \
   >"$scratch/lintian.log" 2>&1 || lintian_status=$?
 grep -v '^running with root privileges' "$scratch/lintian.log" | sed 's/^/  lintian: /' || true
 if ((lintian_status != 0)) || grep -q '^E: ' "$scratch/lintian.log"; then
@@ -157,6 +176,17 @@ lines=$(printf '%s\n' "$deb_report" | wc -l)
 [[ ${deb_report:0:2} == "E " ]] || fail "the report does not start with an E line"
 [[ $deb_report == "$installed_report" ]] ||
   fail "the packaged and the installed program disagree"
+if ((${#python_debs[@]})); then
+  python_root=$scratch/python_root
+  dpkg -x "${python_debs[0]}" "$python_root"
+  for f in usr/share/doc/python3-eigreport/copyright; do
+    [[ -f $python_root/$f ]] || fail "the Python package lacks /$f"
+  done
+  init=$(find "$python_root/usr/lib" -path '*/dist-packages/eigreport/__init__.py')
+  [[ -n $init ]] || fail "the Python package has no eigreport/__init__.py in dist-packages"
+  python_ok "$(dirname "$(dirname "$init")")" ||
+    fail "the packaged Python module does not import"
+fi
 echo "install_check: cpack -G DEB and dpkg -x: ok"
 
 # 3. The manual page.
