@@ -115,6 +115,16 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 // in every call.
 // The arrays a, eig_re, eig_im, z, piv and scale must not overlap one
 // another.
+// NaN and infinity: rg accepts them at every order, always returns, and
+// never reads or writes outside its arrays, but its results then mean
+// little. A row or column of the balancing block whose off-diagonal sums
+// are not finite is left unscaled. A NaN or an infinity that balancing
+// isolates on the diagonal (any entry when n == 1) comes back as that
+// eigenvalue with status 0. One inside the block usually keeps every
+// negligibility test from succeeding, so the iteration spends its budget
+// and returns status j; but overflow or cancellation can also give NaN or
+// infinite eigenvalues and vectors with status 0. A caller that needs
+// meaningful results refuses non-finite input first, as eigen::solve does.
 void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
         double* scale, int& status);
