@@ -14,6 +14,10 @@ packages=(
   python3-numpy python3-pytest                   #   and its tests,
   python3-dask python3-distributed               #   on Dask,
   python3-matplotlib                             #   and the plotting example
+  g++-aarch64-linux-gnu g++-powerpc64le-linux-gnu  # builds for other
+  g++-s390x-linux-gnu g++-riscv64-linux-gnu        # architectures, run
+  g++-arm-linux-gnueabihf g++-i686-linux-gnu       # under emulation
+  qemu-user
 )
 missing=()
 for p in "${packages[@]}"; do

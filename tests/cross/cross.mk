@@ -1,0 +1,86 @@
+# Builds, with one (cross) compiler and no CMake, what tests/cross_check.sh
+# runs on another architecture:
+#   $(OUT)/eigreport        the program, linked statically, so that
+#                           qemu-user needs no target sysroot to run it
+#   $(OUT)/eigreport_batch  the same program under batch_runner.cpp, which
+#                           runs it on many inputs in one emulator process
+#                           (target: batch)
+#   $(OUT)/eigreport_tests  the unit tests that need neither LAPACK nor the
+#                           program as a separate process (target: unit)
+#
+# usage: make -f tests/cross/cross.mk ROOT=SRC OUT=DIR CXX=TRIPLE-g++ \
+#          [ARCH_FLAGS=...] [eigreport] [batch] [unit]
+#
+# Sources are found by globbing, not listed, so that files added to or
+# renamed in the library, the driver or the tests need no change here:
+# every .cpp of eigen/ and src/ is the library, every .cpp of driver/ but
+# main.cpp is the program's logic. Every directory that holds a header is
+# on the include path.
+#
+# The flags are the ones every build of the project keeps: -ffp-contract=off
+# (no fused multiply-add), no -ffast-math. ARCH_FLAGS adds what a target
+# needs for plain double arithmetic (-msse2 -mfpmath=sse on 32-bit x86).
+
+ROOT ?= $(error ROOT is the source tree)
+OUT ?= $(error OUT is the output directory)
+CXX ?= g++
+ARCH_FLAGS ?=
+GTEST ?= /usr/src/googletest/googletest
+
+CXXFLAGS := -std=c++20 -O2 -ffp-contract=off $(ARCH_FLAGS)
+LDFLAGS := -static
+
+source_dirs := eigen src driver include tests fuzz
+header_dirs := $(sort $(patsubst %/,%,$(dir $(shell cd $(ROOT) && \
+  find $(source_dirs) -name '*.h' 2>/dev/null))))
+includes := $(addprefix -I$(ROOT)/,$(header_dirs)) \
+  $(if $(wildcard $(ROOT)/include),-I$(ROOT)/include)
+
+library := $(wildcard $(ROOT)/eigen/*.cpp $(ROOT)/src/*.cpp)
+driver := $(filter-out %/main.cpp,$(wildcard $(ROOT)/driver/*.cpp))
+main := $(ROOT)/driver/main.cpp
+
+# The unit tests that run here: every test source under tests/ that calls
+# no LAPACK, starts no program and has no main() of its own (the corpus
+# generator, the consumer project). Helper sources are picked by the same
+# rule. (The pattern is a variable: make would count its parenthesis.)
+not_unit := lapack|program_runner|EIGREPORT_PROGRAM|EIGREPORT_SOURCE_DIR|int main[(]
+test_sources := $(shell cd $(ROOT) && \
+  find tests -name '*.cpp' -not -path 'tests/consumer/*' | sort | \
+  xargs grep -L -E '$(not_unit)')
+tests := $(addprefix $(ROOT)/,$(test_sources))
+
+obj = $(patsubst $(ROOT)/%.cpp,$(OUT)/obj/%.o,$(1))
+
+.PHONY: eigreport batch unit
+eigreport: $(OUT)/eigreport
+batch: $(OUT)/eigreport_batch
+unit: $(OUT)/eigreport_tests
+
+$(OUT)/eigreport: $(call obj,$(main) $(driver) $(library))
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
+
+batch_runner := $(ROOT)/tests/cross/batch_runner.cpp
+$(call obj,$(batch_runner)): CPPFLAGS += -DEIGREPORT_MAIN_SOURCE='"$(main)"'
+$(OUT)/eigreport_batch: $(call obj,$(batch_runner) $(driver) $(library))
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
+
+$(OUT)/eigreport_tests: $(call obj,$(tests) $(driver) $(library)) \
+    $(OUT)/obj/gtest-all.o $(OUT)/obj/gtest_main.o
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
+
+$(OUT)/obj/%.o: $(ROOT)/%.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) $(CPPFLAGS) $(includes) -isystem $(GTEST)/include \
+	  -MMD -MP -c -o $@ $<
+
+# GoogleTest from Debian's sources (libgtest-dev), built for the target.
+$(OUT)/obj/gtest-%.o: $(GTEST)/src/gtest-%.cc
+	@mkdir -p $(@D)
+	$(CXX) -std=c++20 -O1 $(ARCH_FLAGS) -I$(GTEST)/include -I$(GTEST) \
+	  -c -o $@ $<
+$(OUT)/obj/gtest_main.o: $(GTEST)/src/gtest_main.cc
+	@mkdir -p $(@D)
+	$(CXX) -std=c++20 -O1 $(ARCH_FLAGS) -I$(GTEST)/include -c -o $@ $<
+
+-include $(shell find $(OUT)/obj -name '*.d' 2>/dev/null)

@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# Reports must be the same bytes on every architecture. Builds the program,
+# and the unit tests that need no LAPACK, with Debian's cross compilers for
+#   aarch64  ppc64el  s390x (big-endian)  riscv64  armhf  i686
+# (statically linked, -O2 -ffp-contract=off, see tests/cross/cross.mk), runs
+# them under qemu-user and compares every output byte for byte with the
+# native build's on one corpus:
+#   - the seeded matrices of tests/corpus/corpus_gen.cpp (orders 1..30),
+#   - every golden input (tests/golden/*.in), the failing solve among them,
+#   - tests/cross/inputs/*.in: subnormal, huge and exactly tied values, and
+#     each input error (empty, order 0, order 31, incomplete, malformed).
+# Standard output, standard error and the exit status are compared, for each
+# output format the program has. Also checks that the program's own objects
+# hold no fused multiply-add (nor x87 arithmetic on i686), and that a 32-bit
+# x86 compile without SSE2 arithmetic is refused. Any difference fails the
+# run and names the architecture, the input and the first differing line.
+#
+# usage: tests/cross_check.sh [NATIVE_BUILD_DIR]
+# NATIVE_BUILD_DIR holds the native program (default: built here with g++).
+# Work files go to $EIGREPORT_CROSS_DIR, by default build-cross/ in the
+# source tree (ignored by git); builds there are incremental.
+# EIGREPORT_CROSS_ARCHS="aarch64 s390x" limits the run to some architectures;
+# EIGREPORT_CROSS_UNIT=0 skips the unit tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=${EIGREPORT_CROSS_DIR:-$root/build-cross}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+unit=${EIGREPORT_CROSS_UNIT:-1}
+
+# name, compiler triple, qemu-user program, flags the target needs.
+# 32-bit x86 compilers default to x87 arithmetic, whose 80-bit intermediates
+# would round differently: SSE2 gives plain double operations.
+targets=(
+  "aarch64 aarch64-linux-gnu qemu-aarch64"
+  "ppc64el powerpc64le-linux-gnu qemu-ppc64le"
+  "s390x s390x-linux-gnu qemu-s390x"
+  "riscv64 riscv64-linux-gnu qemu-riscv64"
+  "armhf arm-linux-gnueabihf qemu-arm"
+  "i686 i686-linux-gnu qemu-i386 -msse2 -mfpmath=sse"
+)
+if [ -n "${EIGREPORT_CROSS_ARCHS:-}" ]; then
+  selected=()
+  for t in "${targets[@]}"; do
+    [[ " $EIGREPORT_CROSS_ARCHS " == *" ${t%% *} "* ]] && selected+=("$t")
+  done
+  targets=("${selected[@]}")
+fi
+
+# Instructions that must not appear in the program's own code: fused
+# multiply-add (one rounding where the arithmetic has two), and on i686 x87
+# arithmetic (80-bit intermediates). Loads and stores through x87 registers,
+# as the 32-bit x86 calling convention returns doubles, are exact.
+forbidden() {
+  case $1 in
+    aarch64) echo '\bfn?m(add|sub)\b|\bfml[as]\b' ;;
+    ppc64el) echo '\b(f|fn|xs|xsn|xv|xvn)m(add|sub)' ;;
+    s390x) echo '\b(madb|msdb|maeb|mseb)r?\b|\b[vw]fn?m[as](db|sb)?\b' ;;
+    riscv64) echo '\bfn?m(add|sub)\.[sd]\b' ;;
+    armhf) echo '\bvfn?m[as]\b' ;;
+    i686) echo '\bvfn?m(add|sub)|\bf(add|sub|subr|mul|div|divr|sqrt)p?[sl]?\b' ;;
+  esac
+}
+
+missing=()
+for t in "${targets[@]}"; do
+  read -r _ triple qemu _ <<<"$t"
+  command -v "$triple-g++" >/dev/null || missing+=("$triple-g++")
+  command -v "$qemu" >/dev/null || missing+=("$qemu")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "cross_check: missing ${missing[*]} (tests/install_deps.sh installs them)" >&2
+  exit 1
+fi
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+start_all=$(now)
+
+build() {  # OUT CXX ARCH_FLAGS TARGETS...
+  local out=$1 cxx=$2 flags=$3
+  shift 3
+  mkdir -p "$out"
+  make -s -f "$root/tests/cross/cross.mk" -j2 ROOT="$root" OUT="$out" \
+    CXX="$cxx" ARCH_FLAGS="$flags" "$@" >"$out/build.log" 2>&1 ||
+    { cat "$out/build.log"; echo "cross_check: build in $out failed" >&2; return 1; }
+}
+
+# The native program: the given build's, or one built here with g++.
+if [ -n "${1:-}" ]; then
+  native=$(cd "$1" && pwd)/eigreport
+  [ -x "$native" ] || { echo "cross_check: no program $native" >&2; exit 1; }
+else
+  echo "-- building the native program with g++"
+  build "$work/native" g++ "" eigreport
+  native=$work/native/eigreport
+fi
+
+# The outputs compared: a name, then the program's arguments for it.
+outputs=("text")
+help=$("$native" --help </dev/null 2>&1 || true)
+[[ $help == *--format* ]] && outputs+=("json --format=json")
+
+# The corpus, one directory of inputs named after where they come from.
+inputs=$work/inputs
+rm -rf "$inputs"
+mkdir -p "$inputs"
+header_dirs=$(find tests -name '*.h' -printf '-I%h\n' | sort -u)
+# shellcheck disable=SC2086
+g++ -std=c++20 -O2 -ffp-contract=off $header_dirs \
+  tests/corpus/corpus_gen.cpp -o "$work/eigreport_corpus"
+"$work/eigreport_corpus" "$inputs"
+generated=$(find "$inputs" -name '*.in' | wc -l)
+if [ "$generated" -lt 300 ]; then
+  echo "cross_check: only $generated generated inputs" >&2
+  exit 1
+fi
+for f in tests/golden/*.in; do cp "$f" "$inputs/golden-$(basename "$f")"; done
+for f in tests/cross/inputs/*.in; do cp "$f" "$inputs/edge-$(basename "$f")"; done
+input_files=("$inputs"/*.in)
+direct_files=("$inputs"/golden-*.in "$inputs"/edge-*.in)
+
+# Results: DIR/OUTPUT/CASE gets standard output, DIR/OUTPUT/CASE.err
+# standard error and then a line with the exit status.
+
+# run_each DIR INPUTS COMMAND...: runs COMMAND once per input (the array
+# named INPUTS) and output, each run a process of its own.
+run_each() {
+  local dir=$1 o name args input case status
+  local -n files=$2
+  shift 2
+  for o in "${outputs[@]}"; do
+    read -r name args <<<"$o"
+    mkdir -p "$dir/$name"
+    for input in "${files[@]}"; do
+      case=${input##*/}
+      case=${case%.in}
+      status=0
+      # shellcheck disable=SC2086
+      "$@" $args <"$input" >"$dir/$name/$case" 2>"$dir/$name/$case.err" ||
+        status=$?
+      printf 'exit status %d\n' "$status" >>"$dir/$name/$case.err"
+    done
+  done
+}
+
+# run_batch DIR COMMAND...: every input and output in one process of
+# eigreport_batch (COMMAND), which forks a child for each run.
+run_batch() {
+  local dir=$1 o name args input case arg
+  shift
+  for o in "${outputs[@]}"; do
+    read -r name args <<<"$o"
+    mkdir -p "$dir/$name"
+    for input in "${input_files[@]}"; do
+      case=${input##*/}
+      printf '%s\t%s' "$input" "$dir/$name/${case%.in}"
+      for arg in $args; do printf '\t%s' "$arg"; done
+      printf '\n'
+    done
+  done >"$dir.jobs"
+  "$@" "$dir.jobs"
+}
+
+echo "-- native: ${#input_files[@]} inputs ($generated generated), outputs: ${outputs[*]%% *}"
+rm -rf "$work/out"
+run_each "$work/out/native" input_files "$native"
+
+# compare DIR INPUTS: the outputs in out/DIR against the native ones for
+# every input of the array named INPUTS; prints each difference with its
+# first differing lines and counts it in differences. Checksums find the
+# files that differ in a few processes; diff then shows the first lines.
+compare() {
+  local dir=$1 o name input case file found=0
+  local -n files=$2
+  for o in "${outputs[@]}"; do
+    name=${o%% *}
+    for input in "${files[@]}"; do
+      case=${input##*/}
+      case=${case%.in}
+      printf '%s\n%s\n' "$case" "$case.err"
+    done >"$work/out/$dir.$name.expected"
+    checksums "native/$name"
+    checksums "$dir/$name"
+    while read -r file; do
+      differences=$((differences + 1))
+      found=$((found + 1))
+      case=${file%.err}
+      [ "$found" -le 20 ] || continue
+      echo "DIFFERENT: $dir, $name output, input $(input_source "$case"):" \
+        "$([ "$file" = "$case" ] && echo "standard output" || echo "standard error or exit status")"
+      first_difference "$work/out/native/$name/$file" "$work/out/$dir/$name/$file" "$dir"
+    done < <(awk 'FILENAME == ARGV[1] { native[$2] = $1; next }
+                  FILENAME == ARGV[2] { other[$2] = $1; next }
+                  !($0 in native) || !($0 in other) || native[$0] != other[$0]' \
+               "$work/out/native/$name.sums" "$work/out/$dir/$name.sums" \
+               "$work/out/$dir.$name.expected")
+  done
+  if [ "$found" -gt 20 ]; then
+    echo "DIFFERENT: $dir: $((found - 20)) more differences not shown"
+  fi
+}
+
+# first_difference NATIVE OTHER NAME: the first line where the two differ.
+first_difference() {
+  if [ ! -f "$2" ]; then
+    echo "    no result from $3"
+    return
+  fi
+  awk -v other="$2" -v name="$3" '
+    { if ((getline line < other) <= 0) line = "(no such line)"
+      if (line != $0) {
+        printf "    line %d:\n    native: %s\n    %s: %s\n", NR, $0, name, line
+        found = 1; exit
+      } }
+    END { if (!found && (getline line < other) > 0)
+            printf "    line %d:\n    native: (no such line)\n    %s: %s\n", NR + 1, name, line }' "$1"
+}
+
+# checksums DIR: out/DIR.sums lists the checksum of every file in out/DIR.
+checksums() {
+  (cd "$work/out/$1" && find . -maxdepth 1 -type f -printf '%f\0' |
+    xargs -0 -r md5sum) >"$work/out/$1.sums"
+}
+
+# The source file of a corpus case, for the messages.
+input_source() {
+  case $1 in
+    golden-*) echo "tests/golden/${1#golden-}.in" ;;
+    edge-*) echo "tests/cross/inputs/${1#edge-}.in" ;;
+    *) echo "$1.in (eigreport_corpus $inputs)" ;;
+  esac
+}
+
+# check_objects ARCH TRIPLE: no forbidden instruction in the program's code.
+check_objects() {
+  local arch=$1 triple=$2 objects hits
+  objects=$(find "$work/$arch/obj" -name '*.o' -not -path '*/obj/tests/*' \
+    -not -name 'gtest*')
+  # shellcheck disable=SC2086
+  hits=$("$triple-objdump" -d --no-show-raw-insn $objects |
+    grep -E "$(forbidden "$arch")" || true)
+  if [ -n "$hits" ]; then
+    echo "FORBIDDEN INSTRUCTIONS: $arch program objects:"
+    echo "$hits" | head -n 10 | sed 's/^/    /'
+    return 1
+  fi
+}
+
+failures=0
+summary=()
+for t in "${targets[@]}"; do
+  read -r arch triple qemu flags <<<"$t"
+  t0=$(now)
+  what=(eigreport batch)
+  [ "$unit" = 1 ] && what+=(unit)
+  echo "-- $arch: building with $triple-g++ ${flags}"
+  if ! build "$work/$arch" "$triple-g++" "$flags" "${what[@]}"; then
+    failures=$((failures + 1))
+    summary+=("$arch: build failed")
+    continue
+  fi
+  build_time=$(elapsed "$t0")
+  check_objects "$arch" "$triple" || failures=$((failures + 1))
+
+  t1=$(now)
+  unit_result="not run"
+  if [ "$unit" = 1 ]; then
+    # The edge-value sweep (every order, every placement of infinities,
+    # NaNs and subnormals) takes minutes under emulation; the corpus above
+    # compares those values' reports instead.
+    if "$qemu" "$work/$arch/eigreport_tests" --gtest_brief=1 \
+      --gtest_filter='-EdgeValues/*' >"$work/$arch/unit.log" 2>&1; then
+      unit_result=$(grep -E '^\[  PASSED  \]' "$work/$arch/unit.log" | sed 's/\[  PASSED  \] //')
+    else
+      failures=$((failures + 1))
+      unit_result="FAILED"
+      echo "UNIT TESTS FAILED on $arch:"
+      tail -n 30 "$work/$arch/unit.log" | sed 's/^/    /'
+    fi
+  fi
+  unit_time=$(elapsed "$t1")
+
+  # The whole corpus through the batch runner, then the program itself,
+  # one process per run, on the golden and edge inputs.
+  t2=$(now)
+  differences=0
+  if run_batch "$work/out/$arch" "$qemu" "$work/$arch/eigreport_batch"; then
+    compare "$arch" input_files
+  else
+    differences=$((differences + 1))
+    echo "FAILED: the batch runner on $arch"
+  fi
+  run_each "$work/out/$arch-program" direct_files "$qemu" "$work/$arch/eigreport"
+  compare "$arch-program" direct_files
+  [ "$differences" -eq 0 ] || failures=$((failures + 1))
+  run_time=$(elapsed "$t2")
+  summary+=("$arch: $differences differences; unit tests: $unit_result; build ${build_time}s, unit ${unit_time}s, corpus ${run_time}s, total $(elapsed "$t0")s")
+done
+
+# A 32-bit x86 compile that keeps x87 arithmetic must be refused, and say
+# why: the solver's header asserts plain double evaluation.
+if [[ " ${targets[*]} " == *" i686-linux-gnu "* ]]; then
+  header=$(grep -rl --include='*.h' 'FLT_EVAL_METHOD' eigen include src \
+    2>/dev/null | head -n 1 || true)
+  if [ -z "$header" ]; then
+    echo "FAILED: no header of the solver asserts FLT_EVAL_METHOD"
+    failures=$((failures + 1))
+  elif i686-linux-gnu-g++ -std=c++20 -fsyntax-only -mfpmath=387 -x c++ \
+    -include "$header" /dev/null >"$work/x87.log" 2>&1; then
+    echo "FAILED: an i686 compile with x87 arithmetic was not refused"
+    failures=$((failures + 1))
+  elif ! grep -q -- '-mfpmath=sse' "$work/x87.log"; then
+    echo "FAILED: the refusal of x87 arithmetic does not say what to do:"
+    sed 's/^/    /' "$work/x87.log"
+    failures=$((failures + 1))
+  else
+    summary+=("i686 with x87 arithmetic: refused at compile time")
+  fi
+fi
+
+printf '%s\n' "${summary[@]}"
+echo "cross_check: ${#input_files[@]} inputs x ${#outputs[@]} outputs on ${#targets[@]} architectures" \
+  "(${#direct_files[@]} of them also as separate runs of the program), $(elapsed "$start_all")s in all"
+[ "$failures" -eq 0 ]
