@@ -248,8 +248,54 @@ check_objects() {
   fi
 }
 
+# test_arch ARCH TRIPLE QEMU: everything that runs the builds of ARCH;
+# writes out/ARCH.summary and out/ARCH.failures (the count of failed checks).
+test_arch() {
+  local arch=$1 triple=$2 qemu=$3 failed=0 t1 unit_result unit_time t2
+  differences=0
+  check_objects "$arch" "$triple" || failed=$((failed + 1))
+
+  t1=$(now)
+  unit_result="not run"
+  if [ "$unit" = 1 ]; then
+    # The edge-value sweep (every order, every placement of infinities,
+    # NaNs and subnormals) takes minutes under emulation; the corpus
+    # compares those values' reports instead.
+    if "$qemu" "$work/$arch/eigreport_tests" --gtest_brief=1 \
+      --gtest_filter='-EdgeValues/*' >"$work/$arch/unit.log" 2>&1; then
+      unit_result=$(grep -E '^\[  PASSED  \]' "$work/$arch/unit.log" | sed 's/\[  PASSED  \] //')
+    else
+      failed=$((failed + 1))
+      unit_result="FAILED"
+      echo "UNIT TESTS FAILED on $arch:"
+      tail -n 30 "$work/$arch/unit.log" | sed 's/^/    /'
+    fi
+  fi
+  unit_time=$(elapsed "$t1")
+
+  # The whole corpus through the batch runner, then the program itself,
+  # one process per run, on the golden and edge inputs.
+  t2=$(now)
+  if run_batch "$work/out/$arch" "$qemu" "$work/$arch/eigreport_batch"; then
+    compare "$arch" input_files
+  else
+    differences=$((differences + 1))
+    echo "FAILED: the batch runner on $arch"
+  fi
+  run_each "$work/out/$arch-program" direct_files "$qemu" "$work/$arch/eigreport"
+  compare "$arch-program" direct_files
+  [ "$differences" -eq 0 ] || failed=$((failed + 1))
+  echo "$arch: $differences differences; unit tests: $unit_result; unit ${unit_time}s, corpus $(elapsed "$t2")s" \
+    >"$work/out/$arch.summary"
+  echo "$failed" >"$work/out/$arch.failures"
+}
+
+# Each architecture's tests run in the background while the next one
+# builds: the build keeps both cores busy, the emulator one.
 failures=0
 summary=()
+tested=()
+pending=
 for t in "${targets[@]}"; do
   read -r arch triple qemu flags <<<"$t"
   t0=$(now)
@@ -261,42 +307,23 @@ for t in "${targets[@]}"; do
     summary+=("$arch: build failed")
     continue
   fi
-  build_time=$(elapsed "$t0")
-  check_objects "$arch" "$triple" || failures=$((failures + 1))
-
-  t1=$(now)
-  unit_result="not run"
-  if [ "$unit" = 1 ]; then
-    # The edge-value sweep (every order, every placement of infinities,
-    # NaNs and subnormals) takes minutes under emulation; the corpus above
-    # compares those values' reports instead.
-    if "$qemu" "$work/$arch/eigreport_tests" --gtest_brief=1 \
-      --gtest_filter='-EdgeValues/*' >"$work/$arch/unit.log" 2>&1; then
-      unit_result=$(grep -E '^\[  PASSED  \]' "$work/$arch/unit.log" | sed 's/\[  PASSED  \] //')
-    else
-      failures=$((failures + 1))
-      unit_result="FAILED"
-      echo "UNIT TESTS FAILED on $arch:"
-      tail -n 30 "$work/$arch/unit.log" | sed 's/^/    /'
-    fi
-  fi
-  unit_time=$(elapsed "$t1")
-
-  # The whole corpus through the batch runner, then the program itself,
-  # one process per run, on the golden and edge inputs.
-  t2=$(now)
-  differences=0
-  if run_batch "$work/out/$arch" "$qemu" "$work/$arch/eigreport_batch"; then
-    compare "$arch" input_files
+  summary+=("$arch: built in $(elapsed "$t0")s")
+  [ -z "$pending" ] || wait "$pending" || true
+  echo "-- $arch: testing"
+  test_arch "$arch" "$triple" "$qemu" >"$work/out/$arch.log" 2>&1 &
+  pending=$!
+  tested+=("$arch")
+done
+wait
+for arch in "${tested[@]}"; do
+  cat "$work/out/$arch.log"
+  if [ -f "$work/out/$arch.summary" ] && [ -f "$work/out/$arch.failures" ]; then
+    summary+=("$(cat "$work/out/$arch.summary")")
+    failures=$((failures + $(cat "$work/out/$arch.failures")))
   else
-    differences=$((differences + 1))
-    echo "FAILED: the batch runner on $arch"
+    summary+=("$arch: the tests stopped early")
+    failures=$((failures + 1))
   fi
-  run_each "$work/out/$arch-program" direct_files "$qemu" "$work/$arch/eigreport"
-  compare "$arch-program" direct_files
-  [ "$differences" -eq 0 ] || failures=$((failures + 1))
-  run_time=$(elapsed "$t2")
-  summary+=("$arch: $differences differences; unit tests: $unit_result; build ${build_time}s, unit ${unit_time}s, corpus ${run_time}s, total $(elapsed "$t0")s")
 done
 
 # A 32-bit x86 compile that keeps x87 arithmetic must be refused, and say

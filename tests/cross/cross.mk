@@ -27,7 +27,10 @@ CXX ?= g++
 ARCH_FLAGS ?=
 GTEST ?= /usr/src/googletest/googletest
 
-CXXFLAGS := -std=c++20 -O2 -ffp-contract=off $(ARCH_FLAGS)
+# The program's code at -O2; the test sources, whose compile time is mostly
+# GoogleTest's templates, at -O1 (OPT below).
+OPT := -O2
+CXXFLAGS = -std=c++20 $(OPT) -ffp-contract=off $(ARCH_FLAGS)
 LDFLAGS := -static
 
 source_dirs := eigen src driver include tests fuzz
@@ -51,6 +54,7 @@ test_sources := $(shell cd $(ROOT) && \
 tests := $(addprefix $(ROOT)/,$(test_sources))
 
 obj = $(patsubst $(ROOT)/%.cpp,$(OUT)/obj/%.o,$(1))
+$(call obj,$(tests)): OPT := -O1
 
 .PHONY: eigreport batch unit
 eigreport: $(OUT)/eigreport
@@ -74,13 +78,14 @@ $(OUT)/obj/%.o: $(ROOT)/%.cpp
 	$(CXX) $(CXXFLAGS) $(CPPFLAGS) $(includes) -isystem $(GTEST)/include \
 	  -MMD -MP -c -o $@ $<
 
-# GoogleTest from Debian's sources (libgtest-dev), built for the target.
+# GoogleTest from Debian's sources (libgtest-dev), built for the target;
+# at -O0, the quickest to compile.
 $(OUT)/obj/gtest-%.o: $(GTEST)/src/gtest-%.cc
 	@mkdir -p $(@D)
-	$(CXX) -std=c++20 -O1 $(ARCH_FLAGS) -I$(GTEST)/include -I$(GTEST) \
+	$(CXX) -std=c++20 -O0 $(ARCH_FLAGS) -I$(GTEST)/include -I$(GTEST) \
 	  -c -o $@ $<
 $(OUT)/obj/gtest_main.o: $(GTEST)/src/gtest_main.cc
 	@mkdir -p $(@D)
-	$(CXX) -std=c++20 -O1 $(ARCH_FLAGS) -I$(GTEST)/include -c -o $@ $<
+	$(CXX) -std=c++20 -O0 $(ARCH_FLAGS) -I$(GTEST)/include -c -o $@ $<
 
 -include $(shell find $(OUT)/obj -name '*.d' 2>/dev/null)
