@@ -50,16 +50,18 @@ fi
 
 # Instructions that must not appear in the program's own code: fused
 # multiply-add (one rounding where the arithmetic has two), and on i686 x87
-# arithmetic (80-bit intermediates). Loads and stores through x87 registers,
-# as the 32-bit x86 calling convention returns doubles, are exact.
+# arithmetic (80-bit intermediates). The armhf vmla/vmls family rounds the
+# product before the sum, like two instructions, and stays allowed; so do
+# loads and stores through x87 registers, exact, as the 32-bit x86 calling
+# convention returns doubles in them.
 forbidden() {
   case $1 in
-    aarch64) echo '\bfn?m(add|sub)\b|\bfml[as]\b' ;;
-    ppc64el) echo '\b(f|fn|xs|xsn|xv|xvn)m(add|sub)' ;;
-    s390x) echo '\b(madb|msdb|maeb|mseb)r?\b|\b[vw]fn?m[as](db|sb)?\b' ;;
-    riscv64) echo '\bfn?m(add|sub)\.[sd]\b' ;;
-    armhf) echo '\bvfn?m[as]\b' ;;
-    i686) echo '\bvfn?m(add|sub)|\bf(add|sub|subr|mul|div|divr|sqrt)p?[sl]?\b' ;;
+    aarch64) printf '%s\n' '\bfn?m(add|sub)\b|\bfml[as]\b' ;;
+    ppc64el) printf '%s\n' '\b(f|fn|xs|xsn|xv|xvn)m(add|sub)' ;;
+    s390x) printf '%s\n' '\b(madb|msdb|maeb|mseb)r?\b|\b[vw]fn?m[as](db|sb)?\b' ;;
+    riscv64) printf '%s\n' '\bfn?m(add|sub)\.[sd]\b' ;;
+    armhf) printf '%s\n' '\bvfn?m[as]\b' ;;
+    i686) printf '%s\n' '\bvfn?m(add|sub)|\bf(add|sub|subr|mul|div|divr|sqrt)p?[sl]?\b' ;;
   esac
 }
 
@@ -261,15 +263,21 @@ test_arch() {
     # The edge-value sweep (every order, every placement of infinities,
     # NaNs and subnormals) takes minutes under emulation; the corpus
     # compares those values' reports instead.
-    if "$qemu" "$work/$arch/eigreport_tests" --gtest_brief=1 \
-      --gtest_filter='-EdgeValues/*' >"$work/$arch/unit.log" 2>&1; then
-      unit_result=$(grep -E '^\[  PASSED  \]' "$work/$arch/unit.log" | sed 's/\[  PASSED  \] //')
-    else
-      failed=$((failed + 1))
-      unit_result="FAILED"
-      echo "UNIT TESTS FAILED on $arch:"
-      tail -n 30 "$work/$arch/unit.log" | sed 's/^/    /'
-    fi
+    local binary name passed=0
+    unit_result=
+    for binary in "$work/$arch"/unit/*; do
+      name=${binary##*/}
+      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*' \
+        >"$work/$arch/$name.log" 2>&1; then
+        passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
+      else
+        failed=$((failed + 1))
+        unit_result="$unit_result $name FAILED;"
+        echo "UNIT TESTS FAILED on $arch: $name"
+        tail -n 30 "$work/$arch/$name.log" | sed 's/^/    /'
+      fi
+    done
+    unit_result="$unit_result $passed passed"
   fi
   unit_time=$(elapsed "$t1")
 

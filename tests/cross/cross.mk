@@ -5,8 +5,10 @@
 #   $(OUT)/eigreport_batch  the same program under batch_runner.cpp, which
 #                           runs it on many inputs in one emulator process
 #                           (target: batch)
-#   $(OUT)/eigreport_tests  the unit tests that need neither LAPACK nor the
-#                           program as a separate process (target: unit)
+#   $(OUT)/unit/*           the unit tests that need neither LAPACK nor the
+#                           program as a separate process (target: unit):
+#                           eigreport_tests, and a binary of its own for each
+#                           test that replaces the allocation functions
 #
 # usage: make -f tests/cross/cross.mk ROOT=SRC OUT=DIR CXX=TRIPLE-g++ \
 #          [ARCH_FLAGS=...] [eigreport] [batch] [unit]
@@ -31,6 +33,10 @@ GTEST ?= /usr/src/googletest/googletest
 # GoogleTest's templates, at -O1 (OPT below).
 OPT := -O2
 CXXFLAGS = -std=c++20 $(OPT) -ffp-contract=off $(ARCH_FLAGS)
+# --version prints the version that project() in CMakeLists.txt sets.
+version := $(shell sed -n 's/^project.eigreport VERSION \([0-9.]*\).*/\1/p' \
+  $(ROOT)/CMakeLists.txt)
+CPPFLAGS := -DEIGREPORT_VERSION='"$(version)"'
 LDFLAGS := -static
 
 source_dirs := eigen src driver include tests fuzz
@@ -51,15 +57,21 @@ not_unit := lapack|program_runner|EIGREPORT_PROGRAM|EIGREPORT_SOURCE_DIR|int mai
 test_sources := $(shell cd $(ROOT) && \
   find tests -name '*.cpp' -not -path 'tests/consumer/*' | sort | \
   xargs grep -L -E '$(not_unit)')
-tests := $(addprefix $(ROOT)/,$(test_sources))
+# A test that replaces the global allocation functions gets a binary of its
+# own, so that its counting allocator stays out of the other tests.
+solo_sources := $(shell cd $(ROOT) && \
+  grep -l 'operator new' $(test_sources) /dev/null)
+tests := $(addprefix $(ROOT)/,$(filter-out $(solo_sources),$(test_sources)))
+solo := $(addprefix $(ROOT)/,$(solo_sources))
 
 obj = $(patsubst $(ROOT)/%.cpp,$(OUT)/obj/%.o,$(1))
-$(call obj,$(tests)): OPT := -O1
+$(call obj,$(tests) $(solo)): OPT := -O1
 
 .PHONY: eigreport batch unit
 eigreport: $(OUT)/eigreport
 batch: $(OUT)/eigreport_batch
-unit: $(OUT)/eigreport_tests
+unit: $(OUT)/unit/eigreport_tests \
+  $(patsubst $(ROOT)/tests/%.cpp,$(OUT)/unit/%,$(solo))
 
 $(OUT)/eigreport: $(call obj,$(main) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
@@ -69,8 +81,14 @@ $(call obj,$(batch_runner)): CPPFLAGS += -DEIGREPORT_MAIN_SOURCE='"$(main)"'
 $(OUT)/eigreport_batch: $(call obj,$(batch_runner) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
-$(OUT)/eigreport_tests: $(call obj,$(tests) $(driver) $(library)) \
-    $(OUT)/obj/gtest-all.o $(OUT)/obj/gtest_main.o
+gtest_objects := $(OUT)/obj/gtest-all.o $(OUT)/obj/gtest_main.o
+$(OUT)/unit/eigreport_tests: $(call obj,$(tests) $(driver) $(library)) \
+    $(gtest_objects)
+	@mkdir -p $(@D)
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
+$(OUT)/unit/%: $(OUT)/obj/tests/%.o $(call obj,$(driver) $(library)) \
+    $(gtest_objects)
+	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
 
 $(OUT)/obj/%.o: $(ROOT)/%.cpp
