@@ -42,8 +42,11 @@ LDFLAGS := -static
 source_dirs := eigen src driver include tests fuzz
 header_dirs := $(sort $(patsubst %/,%,$(dir $(shell cd $(ROOT) && \
   find $(source_dirs) -name '*.h' 2>/dev/null))))
+# Users of the library include <eigreport/NAME.h>: $(OUT)/include/eigreport
+# stands for the library's directory, as the CMake build's forwarding
+# headers do.
 includes := $(addprefix -I$(ROOT)/,$(header_dirs)) \
-  $(if $(wildcard $(ROOT)/include),-I$(ROOT)/include)
+  $(if $(wildcard $(ROOT)/include),-I$(ROOT)/include) -I$(OUT)/include
 
 library := $(wildcard $(ROOT)/eigen/*.cpp $(ROOT)/src/*.cpp)
 driver := $(filter-out %/main.cpp,$(wildcard $(ROOT)/driver/*.cpp))
@@ -91,7 +94,11 @@ $(OUT)/unit/%: $(OUT)/obj/tests/%.o $(call obj,$(driver) $(library)) \
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
 
-$(OUT)/obj/%.o: $(ROOT)/%.cpp
+$(OUT)/include/eigreport:
+	@mkdir -p $(@D)
+	ln -sfn $(ROOT)/eigen $@
+
+$(OUT)/obj/%.o: $(ROOT)/%.cpp | $(OUT)/include/eigreport
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(CPPFLAGS) $(includes) -isystem $(GTEST)/include \
 	  -MMD -MP -c -o $@ $<
