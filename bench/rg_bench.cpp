@@ -10,7 +10,8 @@
 // alternates from round to round), so that a change in the machine's load
 // falls on both sides of a ratio alike. Each timed batch solves every
 // matrix of the set once or more, from a fresh copy each time (the copy is
-// timed on both sides); the time of a solve is the fastest batch's,
+// timed on both sides) and counts the processor time of the thread, not
+// the wall clock; the time of a solve is the fastest batch's,
 // divided by its solves, and the ratio is that of those fastest times. The
 // median of the per-round ratios is printed beside it, as a check on the
 // load: the two should agree.
@@ -20,16 +21,22 @@
 //   --seconds   time spent on each order, all four solvers (default 1.5; at
 //               least 5 rounds are made whatever it takes)
 //   --orders    the orders to time (default 2..200 in 20 steps)
+//   --path      scalar, sse2 or avx2: the double step's updates on that path
+//               (default: the best the processor has)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <eigreport/eigen.h>
+
+// Library-internal: the switch between the paths of the double step.
+#include "qr_step_simd.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
                        double* a, const int* lda, double* wr, double* wi,
@@ -111,14 +118,22 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
   }
 }
 
+// Processor time of this thread, in seconds: unlike the wall clock, it
+// does not count the time that other processes on a busy machine take.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Seconds for passes over the whole set.
 double time_batch(solver which, workspace& ws,
                   const std::vector<std::vector<double>>& set, int passes) {
-  const clock_type::time_point begin = clock_type::now();
+  const double begin = thread_seconds();
   for (int p = 0; p < passes; ++p) {
     for (const std::vector<double>& m : set) solve(which, ws, m);
   }
-  return std::chrono::duration<double>(clock_type::now() - begin).count();
+  return thread_seconds() - begin;
 }
 
 struct order_result {
@@ -204,13 +219,24 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else if (i + 1 < argc && arg == "--orders") {
       orders = parse_orders(argv[++i]);
+    } else if (i + 1 < argc && arg == "--path") {
+      const std::string name = argv[++i];
+      using eigen::detail::step_path;
+      const step_path path = name == "scalar" ? step_path::scalar
+                             : name == "sse2" ? step_path::sse2
+                                              : step_path::avx2;
+      if ((name != "scalar" && name != "sse2" && name != "avx2") ||
+          !eigen::detail::select_step_path(path)) {
+        std::fprintf(stderr, "eigreport_bench: no path %s here\n", name.c_str());
+        return 2;
+      }
     } else {
       orders.clear();
     }
     if (orders.empty() || matrices < 1 || !(seconds >= 0.0)) {
       std::fprintf(stderr,
                    "usage: eigreport_bench [--matrices M] [--seconds S] "
-                   "[--orders n1,n2,...]\n");
+                   "[--orders n1,n2,...] [--path scalar|sse2|avx2]\n");
       return 2;
     }
   }
