@@ -10,11 +10,12 @@
 // alternates from round to round), so that a change in the machine's load
 // falls on both sides of a ratio alike. Each timed batch solves every
 // matrix of the set once or more, from a fresh copy each time (the copy is
-// timed on both sides) and counts the processor time of the thread, not
-// the wall clock; the time of a solve is the fastest batch's,
-// divided by its solves, and the ratio is that of those fastest times. The
-// median of the per-round ratios is printed beside it, as a check on the
-// load: the two should agree.
+// timed on both sides), and counts the processor time of the thread, not
+// the wall clock, so that time given to other processes on a busy machine
+// does not count. The time of a solve is the fastest batch's divided by its
+// solves, and the ratio is that of those fastest times. The median of the
+// per-round ratios is printed beside it, as a check on the load: the two
+// should agree.
 //
 // usage: eigreport_bench [--matrices M] [--seconds S] [--orders n1,n2,...]
 //   --matrices  matrices per order (default 50)
