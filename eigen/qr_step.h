@@ -181,19 +181,25 @@ inline void reflect_rows_scalar(int ldim, int n, int j_first, int k,
 
 // The updates of the double step on the path in use: the scalar statements
 // above, or two (SSE2) or four (AVX2) elements at once where the processor
-// has them; every path gives every element the same bits.
+// has them; every path gives every element the same bits. A range shorter
+// than vector_min_length stays with the scalar statement on every path:
+// there the call and the partial vectors cost more than they save.
+inline constexpr int vector_min_length = 6;
+
 inline void reflect_columns(int ldim, int i_first, int i_last, int k,
                             bool three_rows, const Reflector& v, double* m) {
 #if EIGEN_QR_STEP_X86
-  switch (active_step_path()) {
-    case step_path::avx2:
-      reflect_columns_avx2(ldim, i_first, i_last, k, three_rows, v, m);
-      return;
-    case step_path::sse2:
-      reflect_columns_sse2(ldim, i_first, i_last, k, three_rows, v, m);
-      return;
-    case step_path::scalar:
-      break;
+  if (i_last - i_first + 1 >= vector_min_length) {
+    switch (active_step_path()) {
+      case step_path::avx2:
+        reflect_columns_avx2(ldim, i_first, i_last, k, three_rows, v, m);
+        return;
+      case step_path::sse2:
+        reflect_columns_sse2(ldim, i_first, i_last, k, three_rows, v, m);
+        return;
+      case step_path::scalar:
+        break;
+    }
   }
 #endif
   reflect_columns_scalar(ldim, i_first, i_last, k, three_rows, v, m);
@@ -202,7 +208,8 @@ inline void reflect_columns(int ldim, int i_first, int i_last, int k,
 inline void reflect_rows(int ldim, int n, int k, bool three_rows,
                          const Reflector& v, double* h) {
 #if EIGEN_QR_STEP_X86
-  if (active_step_path() == step_path::avx2) {
+  if (n - k + 1 >= vector_min_length &&
+      active_step_path() == step_path::avx2) {
     reflect_rows_avx2(ldim, n, k, k, three_rows, v, h);
     return;
   }
@@ -215,11 +222,13 @@ inline void reflect_rows(int ldim, int n, int k, bool three_rows,
 // k = last-1, three otherwise) is applied to the rows of h over columns
 // k..n, then to its columns over rows 1..min(last, k+3), and then handed to
 // accumulate(k, three_rows, reflector), which hqr2 uses to update z. p, q, r
-// are the first reflector, as find_start left them.
-template <class Accumulate>
-inline void double_step(int ldim, int n, int first, int start, int last,
-                        double* h, double p, double q, double r,
-                        Accumulate&& accumulate) {
+// are the first reflector, as find_start left them. The updates of h take
+// the path in use when vectors is true, and the scalar statement, inlined,
+// when it is false.
+template <bool vectors, class Accumulate>
+inline void double_step_on(int ldim, int n, int first, int start, int last,
+                           double* h, double p, double q, double r,
+                           Accumulate&& accumulate) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   for (int k = start; k <= last - 1; ++k) {
     const bool three_rows = k != last - 1;
@@ -243,9 +252,31 @@ inline void double_step(int ldim, int n, int first, int start, int last,
     }
     p = p + s;
     const Reflector v{p / s, q / s, r / s, q / p, r / p};
-    reflect_rows(ldim, n, k, three_rows, v, h);
-    reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+    if constexpr (vectors) {
+      reflect_rows(ldim, n, k, three_rows, v, h);
+      reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+    } else {
+      reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+      reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
+                             h);
+    }
     accumulate(k, three_rows, v);
+  }
+}
+
+// The double step, on the path in use for matrices of order
+// vector_min_order and more; smaller ones keep the scalar statement, inlined,
+// where no range is long enough for vectors to pay.
+inline constexpr int vector_min_order = 8;
+
+template <class Accumulate>
+inline void double_step(int ldim, int n, int first, int start, int last,
+                        double* h, double p, double q, double r,
+                        Accumulate&& accumulate) {
+  if (n >= vector_min_order && active_step_path() != step_path::scalar) {
+    double_step_on<true>(ldim, n, first, start, last, h, p, q, r, accumulate);
+  } else {
+    double_step_on<false>(ldim, n, first, start, last, h, p, q, r, accumulate);
   }
 }
 
