@@ -14,7 +14,6 @@
 // so a NaN matches any NaN here, and every other value matches bit for bit.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -23,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bits.h"
 #include "eigen.h"
 #include "matrix_kinds.h"
 #include "qr_step.h"
@@ -33,9 +33,8 @@ namespace {
 using eigen::detail::step_path;
 
 // Same bits, or both not-a-number (see above).
-bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) ||
-         (x != x && y != y);
+bool same_bits_or_nans(double x, double y) {
+  return test_support::same_bits(x, y) || (x != x && y != y);
 }
 
 const char* path_name(step_path path) {
@@ -74,10 +73,11 @@ solve_result solve(int ldim, int n, const std::vector<double>& m,
                                       const std::vector<double>& got,
                                       const std::vector<double>& want) {
   for (std::size_t k = 0; k < got.size(); ++k) {
-    if (!same_bits(got[k], want[k]))
+    if (!same_bits_or_nans(got[k], want[k]))
       return ::testing::AssertionFailure()
-             << std::hexfloat << what << " element " << k << ": got "
-             << got[k] << ", want " << want[k];
+             << what << " element " << k << ": got "
+             << test_support::hex(got[k]) << ", want "
+             << test_support::hex(want[k]);
   }
   return ::testing::AssertionSuccess();
 }
