@@ -267,7 +267,7 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
 // The double step, on the path in use for matrices of order
 // vector_min_order and more; smaller ones keep the scalar statement, inlined,
 // where no range is long enough for vectors to pay.
-inline constexpr int vector_min_order = 8;
+inline constexpr int vector_min_order = 12;
 
 template <class Accumulate>
 inline void double_step(int ldim, int n, int first, int start, int last,

@@ -16,9 +16,9 @@
 // j+l, and fetches row k+2 element by element; it stores row k element by
 // element and rows k+1 and k+2 as a pair, which is how the row modification
 // at k+1 loads them (a load that spans two earlier stores waits until both
-// reach the cache). What is left over at the end of a range, fewer elements than a
-// vector holds, is updated a pair or a single element at a time with the
-// same operations.
+// reach the cache). What is left over at the end of a range, fewer elements
+// than a vector holds, is updated a pair or a single element at a time with
+// the same operations.
 #include "qr_step_simd.h"
 
 #include <cstddef>
@@ -33,7 +33,6 @@ namespace eigen::detail {
 
 #if EIGEN_QR_STEP_X86
 namespace {
-
 
 // One element of the update in lane 0 (lane 1 is zero and is never
 // stored): the last row or column of a range that a full vector does not
