@@ -8,8 +8,10 @@
 //                              H(k,j) - d*a1, H(k+1,j) - d*a2, H(k+2,j) - d*a3
 //
 // (the two-row updates drop the third term), each product and each sum a
-// separate intrinsic, so that nothing is fused and every lane rounds as the
-// scalar operation does. The column update runs down contiguous columns:
+// separate intrinsic, so that every lane rounds as the scalar operation
+// does. Nothing is fused: g++ never contracts these intrinsics, and clang,
+// which writes them as vector operators, is held by -ffp-contract=off like
+// the scalar code. The column update runs down contiguous columns:
 // lane l holds row i+l. The row update runs along rows k..k+2 of h, which
 // lie together in each column: the AVX2 kernel loads rows k and k+1 of four
 // consecutive columns as pairs, transposes them so that lane l holds column
