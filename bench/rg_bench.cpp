@@ -1,16 +1,43 @@
 // Time per solve of rg, with and without eigenvectors, against LAPACK's
-// dgeev on the same seeded matrices, and the ratio of the two for each
-// order. Orders up to 30 use the program's leading dimension of 30; the
-// larger ones show how the cost grows.
-#include <benchmark/benchmark.h>
-
+// dgeev (jobvr "V" and "N") on the same seeded matrices, and the ratio of
+// the two for each order. Orders up to 30 use the program's leading
+// dimension of 30; the larger ones show how the cost grows.
+//
+// One figure per order averages over a set of seeded matrices (50 by
+// default), because the number of double steps a matrix needs varies from
+// matrix to matrix as much as the cost of one step. The four solvers are
+// timed in rounds, interleaved (rg, dgeev, rg, dgeev, in an order that
+// alternates from round to round), so that a change in the machine's load
+// falls on both sides of a ratio alike. Each timed batch solves every
+// matrix of the set once or more, from a fresh copy each time (the copy is
+// timed on both sides), and counts the processor time of the thread, not
+// the wall clock, so that time given to other processes on a busy machine
+// does not count. The time of a solve is the fastest batch's divided by its
+// solves, and the ratio is that of those fastest times. The median of the
+// per-round ratios is printed beside it, as a check on the load: the two
+// should agree.
+//
+// usage: eigreport_bench [--matrices M] [--seconds S] [--orders n1,n2,...]
+//   --matrices  matrices per order (default 50)
+//   --seconds   time spent on each order, all four solvers (default 1.5; at
+//               least 5 rounds are made whatever it takes)
+//   --orders    the orders to time (default 2..200 in 20 steps)
+//   --path      scalar, sse2 or avx2: the double step's updates on that path
+//               (default: the best the processor has)
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <eigreport/eigen.h>
+
+// Library-internal: the switch between the paths of the double step.
+#include "qr_step_simd.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
                        double* a, const int* lda, double* wr, double* wi,
@@ -20,121 +47,224 @@ extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
 
 namespace {
 
+using clock_type = std::chrono::steady_clock;
+
 int leading_dimension(int n) { return n <= 30 ? 30 : n; }
 
-// A dense matrix with entries uniform in [-1, 1), the same for every
-// benchmark of one order.
-std::vector<double> seeded_matrix(int n) {
+std::size_t to_size(int v) { return static_cast<std::size_t>(v); }
+
+// count dense matrices of order n with entries uniform in [-1, 1), each
+// from its own seed, so that a matrix does not depend on how many are made.
+std::vector<std::vector<double>> seeded_matrices(int n, int count) {
   const int ldim = leading_dimension(n);
-  std::mt19937_64 gen(20261215u + static_cast<unsigned>(n));
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  std::vector<double> a(static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n), 0.0);
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i + j * ldim)] = dist(gen);
-  }
-  return a;
-}
-
-void rg_solve(benchmark::State& state, int want_vectors) {
-  const int n = static_cast<int>(state.range(0));
-  const int ldim = leading_dimension(n);
-  const std::vector<double> original = seeded_matrix(n);
-  std::vector<double> a(original.size()), z(original.size());
-  std::vector<double> wr(static_cast<std::size_t>(n)), wi(wr.size()), scale(wr.size());
-  std::vector<int> piv(wr.size());
-  int status = 0;
-  for (auto _ : state) {
-    a = original;
-    eigen::rg(ldim, n, a.data(), wr.data(), wi.data(), want_vectors, z.data(),
-              piv.data(), scale.data(), status);
-    benchmark::DoNotOptimize(status);
-    benchmark::ClobberMemory();
-  }
-  if (status != 0) state.SkipWithError("rg did not converge");
-}
-
-void lapack_solve(benchmark::State& state, const char* jobvr) {
-  const int n = static_cast<int>(state.range(0));
-  const int ldim = leading_dimension(n);
-  const std::vector<double> original = seeded_matrix(n);
-  std::vector<double> a(original.size()), vr(original.size());
-  std::vector<double> wr(static_cast<std::size_t>(n)), wi(wr.size());
-  double vl = 0.0;
-  const int one = 1;
-  int info = 0;
-  int lwork = -1;
-  double query = 0.0;
-  a = original;
-  dgeev_("N", jobvr, &n, a.data(), &ldim, wr.data(), wi.data(), &vl, &one,
-         vr.data(), &ldim, &query, &lwork, &info);
-  lwork = static_cast<int>(query);
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  for (auto _ : state) {
-    a = original;
-    dgeev_("N", jobvr, &n, a.data(), &ldim, wr.data(), wi.data(), &vl, &one,
-           vr.data(), &ldim, work.data(), &lwork, &info);
-    benchmark::DoNotOptimize(info);
-    benchmark::ClobberMemory();
-  }
-  if (info != 0) state.SkipWithError("dgeev failed");
-}
-
-void RgVectors(benchmark::State& state) { rg_solve(state, 1); }
-void RgValues(benchmark::State& state) { rg_solve(state, 0); }
-void DgeevVectors(benchmark::State& state) { lapack_solve(state, "V"); }
-void DgeevValues(benchmark::State& state) { lapack_solve(state, "N"); }
-
-void orders(benchmark::internal::Benchmark* b) {
-  for (int n : {2, 5, 10, 20, 30, 60, 100, 200}) b->Arg(n);
-  b->Unit(benchmark::kMicrosecond);
-}
-
-BENCHMARK(RgVectors)->Apply(orders);
-BENCHMARK(DgeevVectors)->Apply(orders);
-BENCHMARK(RgValues)->Apply(orders);
-BENCHMARK(DgeevValues)->Apply(orders);
-
-// Console output as usual, and the times kept for the ratio table.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
-      const std::size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      times_[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] =
-          run.GetAdjustedRealTime();
+  std::vector<std::vector<double>> set;
+  for (int c = 0; c < count; ++c) {
+    std::mt19937_64 gen(20261215u + 1000u * static_cast<unsigned>(n) +
+                        static_cast<unsigned>(c));
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> a(to_size(ldim) * to_size(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) a[to_size(i + j * ldim)] = dist(gen);
     }
+    set.push_back(std::move(a));
   }
+  return set;
+}
 
-  void print_ratios() {
-    std::printf("\n%6s %22s %22s\n", "n", "rg/dgeev (vectors)", "rg/dgeev (values)");
-    for (const auto& [n, t] : times_["RgVectors"]) {
-      const auto ratio = [this, n = n](const char* ours, const char* theirs) {
-        const auto o = times_[ours].find(n);
-        const auto l = times_[theirs].find(n);
-        if (o == times_[ours].end() || l == times_[theirs].end()) return -1.0;
-        return o->second / l->second;
-      };
-      (void)t;
-      std::printf("%6d %22.3f %22.3f\n", n, ratio("RgVectors", "DgeevVectors"),
-                  ratio("RgValues", "DgeevValues"));
-    }
+// The arrays of one solver for one order, lent to every solve of the set.
+struct workspace {
+  int n = 0;
+  int ldim = 0;
+  std::vector<double> a, z, wr, wi, scale, work;
+  std::vector<int> piv;
+  int lwork = 0;
+  int failures = 0;
+
+  explicit workspace(int order)
+      : n(order), ldim(leading_dimension(order)),
+        a(to_size(ldim) * to_size(order)), z(a.size()), wr(to_size(order)),
+        wi(wr.size()), scale(wr.size()), piv(wr.size()) {
+    // dgeev's workspace query; the larger of the two jobs serves both.
+    double query = 0.0;
+    double vl = 0.0;
+    const int one = 1;
+    int info = 0;
+    int ask = -1;
+    dgeev_("N", "V", &n, a.data(), &ldim, wr.data(), wi.data(), &vl, &one,
+           z.data(), &ldim, &query, &ask, &info);
+    lwork = static_cast<int>(query);
+    work.resize(to_size(std::max(lwork, 1)));
   }
-
- private:
-  std::map<std::string, std::map<int, double>> times_;
 };
+
+enum class solver { rg_vectors, dgeev_vectors, rg_values, dgeev_values };
+constexpr int solver_count = 4;
+
+void solve(solver which, workspace& ws, const std::vector<double>& original) {
+  std::memcpy(ws.a.data(), original.data(), original.size() * sizeof(double));
+  if (which == solver::rg_vectors || which == solver::rg_values) {
+    int status = 0;
+    eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
+              which == solver::rg_vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
+              ws.scale.data(), status);
+    if (status != 0) ++ws.failures;
+  } else {
+    double vl = 0.0;
+    const int one = 1;
+    int info = 0;
+    dgeev_("N", which == solver::dgeev_vectors ? "V" : "N", &ws.n,
+           ws.a.data(), &ws.ldim, ws.wr.data(), ws.wi.data(), &vl, &one,
+           ws.z.data(), &ws.ldim, ws.work.data(), &ws.lwork, &info);
+    if (info != 0) ++ws.failures;
+  }
+}
+
+// Processor time of this thread, in seconds: unlike the wall clock, it
+// does not count the time that other processes on a busy machine take.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Seconds for passes over the whole set.
+double time_batch(solver which, workspace& ws,
+                  const std::vector<std::vector<double>>& set, int passes) {
+  const double begin = thread_seconds();
+  for (int p = 0; p < passes; ++p) {
+    for (const std::vector<double>& m : set) solve(which, ws, m);
+  }
+  return thread_seconds() - begin;
+}
+
+struct order_result {
+  int n = 0;
+  double best[solver_count] = {};  // seconds per solve
+  double median_ratio_vectors = 0.0;
+  double median_ratio_values = 0.0;
+  int rounds = 0;
+  int failures = 0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+order_result time_order(int n, int matrices, double seconds) {
+  const std::vector<std::vector<double>> set = seeded_matrices(n, matrices);
+  std::vector<workspace> ws(solver_count, workspace(n));
+  order_result res;
+  res.n = n;
+
+  // Passes per batch, so that a batch lasts about a millisecond or more.
+  int passes[solver_count];
+  for (int s = 0; s < solver_count; ++s) {
+    const double once = time_batch(static_cast<solver>(s), ws[to_size(s)], set, 1);
+    passes[s] = std::max(1, static_cast<int>(1e-3 / std::max(once, 1e-9)));
+    ws[to_size(s)].failures = 0;
+  }
+
+  std::vector<double> ratio_vectors, ratio_values;
+  for (int s = 0; s < solver_count; ++s) res.best[s] = 1e300;
+  const clock_type::time_point begin = clock_type::now();
+  for (int round = 0;; ++round) {
+    // Odd rounds run the four in reverse, so neither side always goes first.
+    double t[solver_count];
+    for (int i = 0; i < solver_count; ++i) {
+      const int s = round % 2 == 0 ? i : solver_count - 1 - i;
+      const double batch =
+          time_batch(static_cast<solver>(s), ws[to_size(s)], set, passes[s]);
+      t[s] = batch / (static_cast<double>(passes[s]) * matrices);
+      res.best[s] = std::min(res.best[s], t[s]);
+    }
+    ratio_vectors.push_back(t[0] / t[1]);
+    ratio_values.push_back(t[2] / t[3]);
+    res.rounds = round + 1;
+    const double spent =
+        std::chrono::duration<double>(clock_type::now() - begin).count();
+    if (res.rounds >= 5 && spent >= seconds) break;
+  }
+  res.median_ratio_vectors = median(ratio_vectors);
+  res.median_ratio_values = median(ratio_values);
+  for (const workspace& w : ws) res.failures += w.failures;
+  return res;
+}
+
+std::vector<int> parse_orders(const char* text) {
+  std::vector<int> orders;
+  for (const char* p = text; *p != '\0';) {
+    char* end = nullptr;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || v < 1 || v > 2000) return {};
+    orders.push_back(static_cast<int>(v));
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',' && *end != '\0') return {};
+  }
+  return orders;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
+  int matrices = 50;
+  double seconds = 1.5;
+  std::vector<int> orders = {2,  3,  4,  5,  6,  8,  10,  12,  15,  20,
+                             25, 30, 40, 50, 60, 80, 100, 120, 150, 200};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--matrices") {
+      matrices = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && arg == "--seconds") {
+      seconds = std::atof(argv[++i]);
+    } else if (i + 1 < argc && arg == "--orders") {
+      orders = parse_orders(argv[++i]);
+    } else if (i + 1 < argc && arg == "--path") {
+      const std::string name = argv[++i];
+      using eigen::detail::step_path;
+      const step_path path = name == "scalar" ? step_path::scalar
+                             : name == "sse2" ? step_path::sse2
+                                              : step_path::avx2;
+      if ((name != "scalar" && name != "sse2" && name != "avx2") ||
+          !eigen::detail::select_step_path(path)) {
+        std::fprintf(stderr, "eigreport_bench: no path %s here\n", name.c_str());
+        return 2;
+      }
+    } else {
+      orders.clear();
+    }
+    if (orders.empty() || matrices < 1 || !(seconds >= 0.0)) {
+      std::fprintf(stderr,
+                   "usage: eigreport_bench [--matrices M] [--seconds S] "
+                   "[--orders n1,n2,...] [--path scalar|sse2|avx2]\n");
+      return 2;
+    }
+  }
+
+  std::printf("%d seeded matrices per order; microseconds per solve (fastest "
+              "round); ratio rg/dgeev of those, and the median ratio of the "
+              "rounds\n\n",
+              matrices);
+  std::printf("%5s %6s | %10s %10s %7s %7s | %10s %10s %7s %7s\n", "n",
+              "rounds", "rg vec", "dgeev vec", "ratio", "median", "rg val",
+              "dgeev val", "ratio", "median");
+  int failures = 0;
+  for (const int n : orders) {
+    const order_result r = time_order(n, matrices, seconds);
+    failures += r.failures;
+    std::printf("%5d %6d | %10.2f %10.2f %7.3f %7.3f | %10.2f %10.2f %7.3f "
+                "%7.3f\n",
+                r.n, r.rounds, r.best[0] * 1e6, r.best[1] * 1e6,
+                r.best[0] / r.best[1], r.median_ratio_vectors,
+                r.best[2] * 1e6, r.best[3] * 1e6, r.best[2] / r.best[3],
+                r.median_ratio_values);
+    std::fflush(stdout);
+  }
+  if (failures != 0) {
+    std::printf("\n%d solves failed (rg status or dgeev info not 0)\n",
+                failures);
+    return 1;
+  }
   return 0;
 }

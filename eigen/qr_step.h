@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "eigen.h"
+#include "qr_step_simd.h"
 
 namespace eigen::detail {
 
@@ -131,9 +132,12 @@ struct Reflector {
 
 // Applies the reflector at k from the right to rows i_first..i_last of m:
 // columns k, k+1 and, in a three-row step, k+2. Serves the column
-// modification of h and the accumulation into z.
-inline void reflect_columns(int ldim, int i_first, int i_last, int k,
-                            bool three_rows, const Reflector& v, double* m) {
+// modification of h and the accumulation into z. This is the statement of
+// the update; the vector paths (qr_step_simd.cpp) make the same operations
+// on two or four rows at once.
+inline void reflect_columns_scalar(int ldim, int i_first, int i_last, int k,
+                                   bool three_rows, const Reflector& v,
+                                   double* m) {
   auto M = [&](int i, int j) -> double& { return at(m, ldim, i, j); };
   if (three_rows) {
     for (int i = i_first; i <= i_last; ++i) {
@@ -152,19 +156,22 @@ inline void reflect_columns(int ldim, int i_first, int i_last, int k,
 }
 
 // Applies the reflector at k from the left to rows k, k+1 (and k+2 in a
-// three-row step) of h, columns k..n.
-inline void reflect_rows(int ldim, int n, int k, bool three_rows,
-                         const Reflector& v, double* h) {
+// three-row step) of h, columns j_first..n; the double step starts at
+// j_first = k. The statement of the update, as above; the vector paths make
+// the same operations on two or four columns at once.
+inline void reflect_rows_scalar(int ldim, int n, int j_first, int k,
+                                bool three_rows, const Reflector& v,
+                                double* h) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   if (three_rows) {
-    for (int j = k; j <= n; ++j) {
+    for (int j = j_first; j <= n; ++j) {
       const double d = (H(k, j) + v.b2 * H(k + 1, j)) + v.b3 * H(k + 2, j);
       H(k, j) = H(k, j) - d * v.a1;
       H(k + 1, j) = H(k + 1, j) - d * v.a2;
       H(k + 2, j) = H(k + 2, j) - d * v.a3;
     }
   } else {
-    for (int j = k; j <= n; ++j) {
+    for (int j = j_first; j <= n; ++j) {
       const double d = H(k, j) + v.b2 * H(k + 1, j);
       H(k, j) = H(k, j) - d * v.a1;
       H(k + 1, j) = H(k + 1, j) - d * v.a2;
@@ -172,16 +179,56 @@ inline void reflect_rows(int ldim, int n, int k, bool three_rows,
   }
 }
 
+// The updates of the double step on the path in use: the scalar statements
+// above, or two (SSE2) or four (AVX2) elements at once where the processor
+// has them; every path gives every element the same bits. A range shorter
+// than vector_min_length stays with the scalar statement on every path:
+// there the call and the partial vectors cost more than they save.
+inline constexpr int vector_min_length = 6;
+
+inline void reflect_columns(int ldim, int i_first, int i_last, int k,
+                            bool three_rows, const Reflector& v, double* m) {
+#if EIGEN_QR_STEP_X86
+  if (i_last - i_first + 1 >= vector_min_length) {
+    switch (active_step_path()) {
+      case step_path::avx2:
+        reflect_columns_avx2(ldim, i_first, i_last, k, three_rows, v, m);
+        return;
+      case step_path::sse2:
+        reflect_columns_sse2(ldim, i_first, i_last, k, three_rows, v, m);
+        return;
+      case step_path::scalar:
+        break;
+    }
+  }
+#endif
+  reflect_columns_scalar(ldim, i_first, i_last, k, three_rows, v, m);
+}
+
+inline void reflect_rows(int ldim, int n, int k, bool three_rows,
+                         const Reflector& v, double* h) {
+#if EIGEN_QR_STEP_X86
+  if (n - k + 1 >= vector_min_length &&
+      active_step_path() == step_path::avx2) {
+    reflect_rows_avx2(ldim, n, k, k, three_rows, v, h);
+    return;
+  }
+#endif
+  reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+}
+
 // One double QR step on the window first..last, chasing the bulge from
 // start down: at each k = start..last-1 a reflector (two rows at
 // k = last-1, three otherwise) is applied to the rows of h over columns
 // k..n, then to its columns over rows 1..min(last, k+3), and then handed to
 // accumulate(k, three_rows, reflector), which hqr2 uses to update z. p, q, r
-// are the first reflector, as find_start left them.
-template <class Accumulate>
-inline void double_step(int ldim, int n, int first, int start, int last,
-                        double* h, double p, double q, double r,
-                        Accumulate&& accumulate) {
+// are the first reflector, as find_start left them. The updates of h take
+// the path in use when vectors is true, and the scalar statement, inlined,
+// when it is false.
+template <bool vectors, class Accumulate>
+inline void double_step_on(int ldim, int n, int first, int start, int last,
+                           double* h, double p, double q, double r,
+                           Accumulate&& accumulate) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   for (int k = start; k <= last - 1; ++k) {
     const bool three_rows = k != last - 1;
@@ -205,9 +252,31 @@ inline void double_step(int ldim, int n, int first, int start, int last,
     }
     p = p + s;
     const Reflector v{p / s, q / s, r / s, q / p, r / p};
-    reflect_rows(ldim, n, k, three_rows, v, h);
-    reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+    if constexpr (vectors) {
+      reflect_rows(ldim, n, k, three_rows, v, h);
+      reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+    } else {
+      reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+      reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
+                             h);
+    }
     accumulate(k, three_rows, v);
+  }
+}
+
+// The double step, on the path in use for matrices of order
+// vector_min_order and more; smaller ones keep the scalar statement, inlined,
+// where no range is long enough for vectors to pay.
+inline constexpr int vector_min_order = 12;
+
+template <class Accumulate>
+inline void double_step(int ldim, int n, int first, int start, int last,
+                        double* h, double p, double q, double r,
+                        Accumulate&& accumulate) {
+  if (n >= vector_min_order && active_step_path() != step_path::scalar) {
+    double_step_on<true>(ldim, n, first, start, last, h, p, q, r, accumulate);
+  } else {
+    double_step_on<false>(ldim, n, first, start, last, h, p, q, r, accumulate);
   }
 }
 

@@ -8,7 +8,10 @@
 # then runs all three on a seeded corpus of generated inputs of orders 1..30
 # and on every golden input, each as a report and as a JSON document, and
 # compares standard output and exit status byte for byte. The release build
-# also runs each input twice, for determinism. Exits non-zero on any difference.
+# also runs each input twice, for determinism. Then, with each build's solver
+# library, it runs every path of the double step's updates that the
+# processor offers (scalar, SSE2, AVX2) on the path tests, which require the
+# scalar path's bits from each. Exits non-zero on any difference.
 #
 # usage: tests/compare_builds.sh [RELEASE_BUILD_DIR]
 # The builds, corpus and outputs go to $EIGREPORT_COMPARE_DIR, by default
@@ -121,4 +124,23 @@ done
 golden=$(find "$root/tests/golden" -name '*.in' | wc -l)
 echo "compared $inputs inputs ($generated generated, $golden golden) across 3 builds: $differences differences"
 echo "ran the release build twice on $inputs inputs: $repeat_differences differences"
-[ "$differences" -eq 0 ] && [ "$repeat_differences" -eq 0 ]
+
+# The path tests, compiled once and linked with each build's library: the
+# library is what each build compiled its own way.
+g++ -std=c++20 -O2 -ffp-contract=off -I"$root/eigen" -I"$root/tests/support" \
+  -c "$root/tests/qr_step_paths_test.cpp" -o "$work/qr_step_paths_test.o"
+path_failures=0
+for i in 0 1 2; do
+  dir=$(dirname "${programs[$i]}")
+  lib=$(find "$dir" -maxdepth 2 -name 'lib*eigen*.a' | head -n 1)
+  g++ "$work/qr_step_paths_test.o" "$lib" -lgtest -lgtest_main -pthread \
+    -o "$work/qr_step_paths_test-${names[$i]}"
+  echo "-- every path of the double step, ${names[$i]} library"
+  if ! "$work/qr_step_paths_test-${names[$i]}" --gtest_brief=1; then
+    path_failures=$((path_failures + 1))
+    echo "DIFFERENT: ${names[$i]}: a path of the double step differs from the scalar path"
+  fi
+done
+echo "path tests on 3 builds: $path_failures failed"
+[ "$differences" -eq 0 ] && [ "$repeat_differences" -eq 0 ] &&
+  [ "$path_failures" -eq 0 ]

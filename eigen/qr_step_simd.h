@@ -1,0 +1,67 @@
+// The paths that make the double step's row modification, column
+// modification and accumulation: the scalar statement in qr_step.h, and on
+// x86-64 the same operations on two elements at once (SSE2, every x86-64
+// processor) or four (AVX2, where the processor has it). The updates treat
+// different elements independently, and each path makes, for every element,
+// the same IEEE operations in the same order as the scalar statement, with
+// products and sums kept separate (never fused): every path gives the same
+// bits. The path is chosen once, at the first double step of the process:
+// AVX2 where the processor and the operating system support it, the scalar
+// statement otherwise, and the scalar statement on every other architecture.
+// Tests select each path in turn through select_step_path().
+//
+// Library-internal: neither installed nor part of the routines' contract.
+#ifndef EIGEN_QR_STEP_SIMD_H
+#define EIGEN_QR_STEP_SIMD_H
+
+#include <atomic>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define EIGEN_QR_STEP_X86 1
+#else
+#define EIGEN_QR_STEP_X86 0
+#endif
+
+namespace eigen::detail {
+
+struct Reflector;
+
+enum class step_path { scalar, sse2, avx2 };
+
+// The path in use, as a step_path value; -1 until the first double step
+// chooses one.
+extern std::atomic<int> step_path_in_use;
+
+// Chooses the best path this processor has, makes it the one in use and
+// returns it.
+step_path choose_step_path();
+
+inline step_path active_step_path() {
+  const int path = step_path_in_use.load(std::memory_order_relaxed);
+  return path < 0 ? choose_step_path() : static_cast<step_path>(path);
+}
+
+#if EIGEN_QR_STEP_X86
+// The vector kernels, with the arguments of reflect_columns_scalar and
+// reflect_rows_scalar (qr_step.h). The SSE2 path updates the rows with the
+// scalar statement: pairing two columns of a row costs more shuffles and
+// element loads than it saves in arithmetic.
+void reflect_columns_sse2(int ldim, int i_first, int i_last, int k,
+                          bool three_rows, const Reflector& v, double* m);
+void reflect_columns_avx2(int ldim, int i_first, int i_last, int k,
+                          bool three_rows, const Reflector& v, double* m);
+void reflect_rows_avx2(int ldim, int n, int j_first, int k, bool three_rows,
+                       const Reflector& v, double* h);
+#endif
+
+// Test hook: whether this build and processor offer path; the best of
+// them (the one chosen by default); and a switch to path for every later
+// double step of the process, which returns false and changes nothing when
+// path is not offered. Not for use while another thread solves.
+bool step_path_available(step_path path);
+step_path best_step_path();
+bool select_step_path(step_path path);
+
+}  // namespace eigen::detail
+
+#endif  // EIGEN_QR_STEP_SIMD_H
