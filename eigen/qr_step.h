@@ -188,7 +188,7 @@ inline constexpr int vector_min_length = 6;
 
 inline void reflect_columns(int ldim, int i_first, int i_last, int k,
                             bool three_rows, const Reflector& v, double* m) {
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
   if (i_last - i_first + 1 >= vector_min_length) {
     switch (active_step_path()) {
       case step_path::avx2:
@@ -207,7 +207,7 @@ inline void reflect_columns(int ldim, int i_first, int i_last, int k,
 
 inline void reflect_rows(int ldim, int n, int k, bool three_rows,
                          const Reflector& v, double* h) {
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
   if (n - k + 1 >= vector_min_length &&
       active_step_path() == step_path::avx2) {
     reflect_rows_avx2(ldim, n, k, k, three_rows, v, h);

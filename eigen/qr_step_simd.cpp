@@ -27,13 +27,13 @@
 
 #include "qr_step.h"
 
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
 #include <immintrin.h>
 #endif
 
 namespace eigen::detail {
 
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
 namespace {
 
 // One element of the update in lane 0 (lane 1 is zero and is never
@@ -280,7 +280,7 @@ __attribute__((target("avx2"))) void reflect_rows_avx2(
   if (j < count) row_element(p + j * ld, three_rows, v);
 }
 
-#endif  // EIGEN_QR_STEP_X86
+#endif  // EIGREPORT_QR_STEP_X86
 
 constinit std::atomic<int> step_path_in_use{-1};
 
@@ -289,9 +289,9 @@ bool step_path_available(step_path path) {
     case step_path::scalar:
       return true;
     case step_path::sse2:
-      return EIGEN_QR_STEP_X86 != 0;
+      return EIGREPORT_QR_STEP_X86 != 0;
     case step_path::avx2:
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
       // Checks the operating system's support for the wide registers too.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") != 0;

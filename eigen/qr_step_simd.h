@@ -11,15 +11,15 @@
 // Tests select each path in turn through select_step_path().
 //
 // Library-internal: neither installed nor part of the routines' contract.
-#ifndef EIGEN_QR_STEP_SIMD_H
-#define EIGEN_QR_STEP_SIMD_H
+#ifndef EIGREPORT_QR_STEP_SIMD_H
+#define EIGREPORT_QR_STEP_SIMD_H
 
 #include <atomic>
 
 #if defined(__x86_64__) && defined(__SSE2__)
-#define EIGEN_QR_STEP_X86 1
+#define EIGREPORT_QR_STEP_X86 1
 #else
-#define EIGEN_QR_STEP_X86 0
+#define EIGREPORT_QR_STEP_X86 0
 #endif
 
 namespace eigen::detail {
@@ -41,7 +41,7 @@ inline step_path active_step_path() {
   return path < 0 ? choose_step_path() : static_cast<step_path>(path);
 }
 
-#if EIGEN_QR_STEP_X86
+#if EIGREPORT_QR_STEP_X86
 // The vector kernels, with the arguments of reflect_columns_scalar and
 // reflect_rows_scalar (qr_step.h). The SSE2 path updates the rows with the
 // scalar statement: pairing two columns of a row costs more shuffles and
@@ -64,4 +64,4 @@ bool select_step_path(step_path path);
 
 }  // namespace eigen::detail
 
-#endif  // EIGEN_QR_STEP_SIMD_H
+#endif  // EIGREPORT_QR_STEP_SIMD_H
