@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "eigen.h"
+#include "eigenvector_columns.h"
 
 namespace eigreport {
 
@@ -22,16 +23,10 @@ constexpr int e_line_length = vector_line_length + 3 + share_width;
 constexpr std::string_view ev_labels = "EV";
 constexpr std::string_view nw_labels = "NW";
 
-enum class position_kind { first_of_pair, second_of_pair, real };
+using eigen::position_kind;
+
 // The three views of an eigenvector: V, N and W lines.
 enum class line_kind { vector, unit, scaled };
-
-// From the imaginary part alone; a NaN counts as a first member.
-position_kind kind_of(double im) {
-  if (!(im <= 0.0)) return position_kind::first_of_pair;
-  if (im < 0.0) return position_kind::second_of_pair;
-  return position_kind::real;
-}
 
 void put_line(out_buffer& out, char label, double first, double second) {
   char line[vector_line_length + 1];
@@ -82,26 +77,10 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
     const double share_pct = 100.0 * (modulus / total_modulus);
     sink.eigenvalue(j, re, im, share_pct);
 
-    const position_kind kind = kind_of(im);
-    // The partner column of a pair member; a partner that would lie outside
-    // 1..n (only after a failed solve or with non-finite data) reads as
-    // zeros.
-    int partner = 0;
-    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
-    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
+    const position_kind kind = eigen::kind_of(im);
+    const int partner = eigen::partner_of(kind, j, n);
     const auto P = [&Z, partner](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
-
-    double s = +0.0;
-    for (int i = 1; i <= n; ++i) {
-      const double own = Z(i, j);
-      if (kind == position_kind::real) {
-        s = own * own + s;
-      } else {
-        const double other = P(i);
-        s = own * own + (other * other + s);
-      }
-    }
-    const double vec_norm = std::sqrt(s);
+    const double vec_norm = eigen::vector_length(n, z, ldim, j, kind, partner);
 
     for (int i = 1; i <= n; ++i) {
       switch (kind) {

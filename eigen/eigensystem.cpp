@@ -8,6 +8,7 @@
 #include <string>
 
 #include "eigen.h"
+#include "eigenvector_columns.h"
 
 namespace eigen {
 
@@ -50,16 +51,6 @@ void check_matrix(int n, std::span<const double> a, storage_order order) {
   }
 }
 
-enum class position_kind { first_of_pair, second_of_pair, real };
-
-// From the imaginary part alone, as the program's report decides it; a NaN
-// counts as a first member.
-position_kind kind_of(double im) {
-  if (!(im <= 0.0)) return position_kind::first_of_pair;
-  if (im < 0.0) return position_kind::second_of_pair;
-  return position_kind::real;
-}
-
 // Unpacks rg's eigenvectors (z, column-major with leading dimension n) into
 // the complex column-major block out, column j for eigenvalue j, optionally
 // divided by their lengths. A pair member whose partner column would lie
@@ -69,9 +60,7 @@ void unpack(int n, const double* eig_im, const double* z, bool unit_length,
   const auto Z = [z, n](int i, int j) { return at(z, n, i, j); };
   for (int j = 1; j <= n; ++j) {
     const position_kind kind = kind_of(eig_im[j - 1]);
-    int partner = 0;
-    if (kind == position_kind::first_of_pair && j < n) partner = j + 1;
-    if (kind == position_kind::second_of_pair && j > 1) partner = j - 1;
+    const int partner = partner_of(kind, j, n);
     const auto P = [&Z, partner](int i) {
       return partner != 0 ? Z(i, partner) : +0.0;
     };
@@ -98,19 +87,8 @@ void unpack(int n, const double* eig_im, const double* z, bool unit_length,
       continue;
     }
 
-    // The length as the report's N lines take it: the partner's square
-    // first, the own column's last, no scaling.
-    double s = +0.0;
-    for (int i = 1; i <= n; ++i) {
-      const double own = Z(i, j);
-      if (kind == position_kind::real) {
-        s = own * own + s;
-      } else {
-        const double other = P(i);
-        s = own * own + (other * other + s);
-      }
-    }
-    const double vec_norm = std::sqrt(s);
+    // The length as the report's N lines take it.
+    const double vec_norm = vector_length(n, z, n, j, kind, partner);
     for (int i = 1; i <= n; ++i) {
       switch (kind) {
         case position_kind::first_of_pair:
