@@ -17,14 +17,14 @@
 #
 # usage: tests/cross_check.sh [NATIVE_BUILD_DIR]
 # NATIVE_BUILD_DIR holds the native program (default: built here with g++).
-# Work files go to $EIGREPORT_CROSS_DIR, by default build-cross/ in the
+# Work files go to $EIGREPORT_CROSS_DIR, by default build/cross/ in the
 # source tree (ignored by git); builds there are incremental.
 # EIGREPORT_CROSS_ARCHS="aarch64 s390x" limits the run to some architectures;
 # EIGREPORT_CROSS_UNIT=0 skips the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-work=${EIGREPORT_CROSS_DIR:-$root/build-cross}
+work=${EIGREPORT_CROSS_DIR:-$root/build/cross}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 unit=${EIGREPORT_CROSS_UNIT:-1}

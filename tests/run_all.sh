@@ -18,7 +18,7 @@ echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build/ci
 
 echo "== aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"
-bash tests/cross_check.sh build
+bash tests/cross_check.sh build/ci
 
 echo "== every test again under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
