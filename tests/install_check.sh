@@ -182,10 +182,9 @@ if ((${#python_debs[@]})); then
   for f in usr/share/doc/python3-eigreport/copyright; do
     [[ -f $python_root/$f ]] || fail "the Python package lacks /$f"
   done
-  init=$(find "$python_root/usr/lib" -path '*/dist-packages/eigreport/__init__.py')
-  [[ -n $init ]] || fail "the Python package has no eigreport/__init__.py in dist-packages"
-  python_ok "$(dirname "$(dirname "$init")")" ||
-    fail "the packaged Python module does not import"
+  # Debian's place for Python modules, whatever the configured prefix.
+  python_ok "$python_root/usr/lib/python3/dist-packages" ||
+    fail "the packaged Python module does not import from /usr/lib/python3/dist-packages"
 fi
 echo "install_check: cpack -G DEB and dpkg -x: ok"
 
