@@ -14,7 +14,6 @@
 #include <exception>
 #include <functional>
 #include <span>
-#include <limits>
 #include <thread>
 #include <vector>
 

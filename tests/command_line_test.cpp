@@ -358,7 +358,7 @@ std::string man_page_text() {
   return text;
 }
 
-TEST(Documentation, EveryOptionOfTheHelpIsInTheManualPageAndTheReadme) {
+TEST(HelpText, EveryOptionOfTheHelpIsInTheManualPageAndTheReadme) {
   const std::string help(eigreport::help_text);
   const std::string page = man_page_text();
   const std::string readme = test_support::slurp(source_dir + "/README.md");

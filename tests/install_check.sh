@@ -131,9 +131,12 @@ for deb in "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}"; do
 done
 [[ $(dpkg-deb -f "${debs[0]}" Description) != $(dpkg-deb -f "${dev_debs[0]}" Description) ]] ||
   fail "the two packages have the same description"
+# Debian keeps each package's copyright file and changelog in
+# /usr/share/doc/<package>/: where lintian and dpkg look for them.
+pkg_docs=usr/share/doc
 dev_files=$(dpkg-deb -c "${dev_debs[0]}")
 for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h \
-  /usr/share/doc/eigreport-dev/copyright /usr/share/doc/eigreport-dev/changelog.Debian.gz; do
+  /$pkg_docs/eigreport-dev/copyright /$pkg_docs/eigreport-dev/changelog.Debian.gz; do
   grep -q -- "$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
 done
 
@@ -149,12 +152,12 @@ echo "install_check: lintian: no error"
 
 root=$scratch/root
 dpkg -x "${debs[0]}" "$root"
-for f in usr/share/man/man1/eigreport.1.gz usr/share/doc/eigreport/copyright \
-  usr/share/doc/eigreport/changelog.Debian.gz; do
+for f in usr/share/man/man1/eigreport.1.gz $pkg_docs/eigreport/copyright \
+  $pkg_docs/eigreport/changelog.Debian.gz; do
   [[ -f $root/$f ]] || fail "the program package lacks /$f"
 done
 gzip -t "$root/usr/share/man/man1/eigreport.1.gz" || fail "the manual page is not gzip data"
-cmp -s "$root/usr/share/doc/eigreport/copyright" "$source_dir/LICENSE" ||
+cmp -s "$root/$pkg_docs/eigreport/copyright" "$source_dir/LICENSE" ||
   fail "the copyright file is not LICENSE"
 [[ -f $root/usr/share/eigreport/eigreport.schema.json ]] ||
   fail "the package lacks the JSON Schema"
@@ -179,7 +182,7 @@ lines=$(printf '%s\n' "$deb_report" | wc -l)
 if ((${#python_debs[@]})); then
   python_root=$scratch/python_root
   dpkg -x "${python_debs[0]}" "$python_root"
-  for f in usr/share/doc/python3-eigreport/copyright; do
+  for f in $pkg_docs/python3-eigreport/copyright; do
     [[ -f $python_root/$f ]] || fail "the Python package lacks /$f"
   done
   # Debian's place for Python modules, whatever the configured prefix.
