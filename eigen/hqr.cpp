@@ -72,7 +72,7 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
           detail::find_start(ldim, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
       detail::double_step(ldim, n, first, start, last, h, p, q, r,
-                          [](int, bool, const detail::Reflector&) {});
+                          detail::no_accumulation{});
     }
   }
 }

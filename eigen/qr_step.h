@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "eigen.h"
 #include "qr_step_simd.h"
@@ -156,22 +157,22 @@ inline void reflect_columns_scalar(int ldim, int i_first, int i_last, int k,
 }
 
 // Applies the reflector at k from the left to rows k, k+1 (and k+2 in a
-// three-row step) of h, columns j_first..n; the double step starts at
-// j_first = k. The statement of the update, as above; the vector paths make
-// the same operations on two or four columns at once.
-inline void reflect_rows_scalar(int ldim, int n, int j_first, int k,
+// three-row step) of h, columns j_first..j_last. The statement of the
+// update, as above; the vector paths make the same operations on two or
+// four columns at once.
+inline void reflect_rows_scalar(int ldim, int j_last, int j_first, int k,
                                 bool three_rows, const Reflector& v,
                                 double* h) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   if (three_rows) {
-    for (int j = j_first; j <= n; ++j) {
+    for (int j = j_first; j <= j_last; ++j) {
       const double d = (H(k, j) + v.b2 * H(k + 1, j)) + v.b3 * H(k + 2, j);
       H(k, j) = H(k, j) - d * v.a1;
       H(k + 1, j) = H(k + 1, j) - d * v.a2;
       H(k + 2, j) = H(k + 2, j) - d * v.a3;
     }
   } else {
-    for (int j = j_first; j <= n; ++j) {
+    for (int j = j_first; j <= j_last; ++j) {
       const double d = H(k, j) + v.b2 * H(k + 1, j);
       H(k, j) = H(k, j) - d * v.a1;
       H(k + 1, j) = H(k + 1, j) - d * v.a2;
@@ -205,17 +206,55 @@ inline void reflect_columns(int ldim, int i_first, int i_last, int k,
   reflect_columns_scalar(ldim, i_first, i_last, k, three_rows, v, m);
 }
 
-inline void reflect_rows(int ldim, int n, int k, bool three_rows,
-                         const Reflector& v, double* h) {
+inline void reflect_rows(int ldim, int j_last, int j_first, int k,
+                         bool three_rows, const Reflector& v, double* h) {
 #if EIGREPORT_QR_STEP_X86
-  if (n - k + 1 >= vector_min_length &&
+  if (j_last - j_first + 1 >= vector_min_length &&
       active_step_path() == step_path::avx2) {
-    reflect_rows_avx2(ldim, n, k, k, three_rows, v, h);
+    reflect_rows_avx2(ldim, j_last, j_first, k, three_rows, v, h);
     return;
   }
 #endif
-  reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+  reflect_rows_scalar(ldim, j_last, j_first, k, three_rows, v, h);
 }
+
+// The reflector of the double step at k: p, q, r are its components,
+// taken from column k-1 of h for every k after start (the first comes from
+// find_start). Writes the new subdiagonal entry H(k, k-1) as the step
+// prescribes and returns false when column k-1 holds nothing left to
+// reflect, in which case the step makes no update at k.
+inline bool make_reflector(int ldim, int first, int start, int k, int last,
+                           double* h, double p, double q, double r,
+                           Reflector& v) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  const bool three_rows = k != last - 1;
+  double x = 0.0;
+  if (k > start) {
+    p = H(k, k - 1);
+    q = H(k + 1, k - 1);
+    r = three_rows ? H(k + 2, k - 1) : 0.0;
+    x = (std::abs(p) + std::abs(q)) + std::abs(r);
+    // Nothing left to reflect in this column; a NaN goes on and spreads.
+    if (x == 0.0) return false;
+    p = p / x;
+    q = q / x;
+    r = r / x;
+  }
+  const double s = std::copysign(std::sqrt((p * p + q * q) + r * r), p);
+  if (k > start) {
+    H(k, k - 1) = -(s * x);
+  } else if (first != start) {
+    H(k, k - 1) = -H(k, k - 1);
+  }
+  p = p + s;
+  v = Reflector{p / s, q / s, r / s, q / p, r / p};
+  return true;
+}
+
+// What hqr hands the double step: no accumulation.
+struct no_accumulation {
+  void operator()(int, bool, const Reflector&) const {}
+};
 
 // One double QR step on the window first..last, chasing the bulge from
 // start down: at each k = start..last-1 a reflector (two rows at
@@ -225,42 +264,49 @@ inline void reflect_rows(int ldim, int n, int k, bool three_rows,
 // are the first reflector, as find_start left them. The updates of h take
 // the path in use when vectors is true, and the scalar statement, inlined,
 // when it is false.
+//
+// The reflector at k+1 reads column k in rows k+1..k+3 and writes H(k+1, k)
+// alone, and the accumulation at k touches z alone; so with an
+// accumulation the next reflector is formed before it, and the divisions
+// and the square root on which each k waits overlap the accumulation's
+// arithmetic. Every element still receives its operations in the same
+// order.
 template <bool vectors, class Accumulate>
 inline void double_step_on(int ldim, int n, int first, int start, int last,
                            double* h, double p, double q, double r,
                            Accumulate&& accumulate) {
-  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
-  for (int k = start; k <= last - 1; ++k) {
-    const bool three_rows = k != last - 1;
-    double x = 0.0;
-    if (k > start) {
-      p = H(k, k - 1);
-      q = H(k + 1, k - 1);
-      r = three_rows ? H(k + 2, k - 1) : 0.0;
-      x = (std::abs(p) + std::abs(q)) + std::abs(r);
-      // Nothing left to reflect in this column; a NaN goes on and spreads.
-      if (x == 0.0) continue;
-      p = p / x;
-      q = q / x;
-      r = r / x;
-    }
-    const double s = std::copysign(std::sqrt((p * p + q * q) + r * r), p);
-    if (k > start) {
-      H(k, k - 1) = -(s * x);
-    } else if (first != start) {
-      H(k, k - 1) = -H(k, k - 1);
-    }
-    p = p + s;
-    const Reflector v{p / s, q / s, r / s, q / p, r / p};
+  constexpr bool accumulates =
+      !std::is_same_v<std::decay_t<Accumulate>, no_accumulation>;
+  const auto update_h = [&](int k, bool three_rows, const Reflector& v) {
     if constexpr (vectors) {
-      reflect_rows(ldim, n, k, three_rows, v, h);
+      reflect_rows(ldim, n, k, k, three_rows, v, h);
       reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
     } else {
       reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
       reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
                              h);
     }
-    accumulate(k, three_rows, v);
+  };
+  if constexpr (!accumulates) {
+    for (int k = start; k <= last - 1; ++k) {
+      Reflector v;
+      if (!make_reflector(ldim, first, start, k, last, h, p, q, r, v)) continue;
+      update_h(k, k != last - 1, v);
+    }
+  } else {
+    Reflector v{};
+    bool active = make_reflector(ldim, first, start, start, last, h, p, q, r, v);
+    for (int k = start; k <= last - 1; ++k) {
+      const bool three_rows = k != last - 1;
+      if (active) update_h(k, three_rows, v);
+      Reflector next{};
+      const bool next_active =
+          k + 1 <= last - 1 &&
+          make_reflector(ldim, first, start, k + 1, last, h, 0.0, 0.0, 0.0, next);
+      if (active) accumulate(k, three_rows, v);
+      v = next;
+      active = next_active;
+    }
   }
 }
 

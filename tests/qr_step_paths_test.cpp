@@ -256,7 +256,7 @@ TEST_F(StepPaths, KernelsTouchExactlyTheirRange) {
             got = original;
             eigen::detail::reflect_rows_scalar(ldim, n, first, first,
                                                three_rows, v, want.data());
-            eigen::detail::reflect_rows(ldim, n, first, three_rows, v,
+            eigen::detail::reflect_rows(ldim, n, first, first, three_rows, v,
                                         got.data());
             EXPECT_TRUE(same_array("row update", got, want))
                 << "columns " << first << ".." << n << ", three rows "
