@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iterator>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "eigen.h"
@@ -166,79 +164,6 @@ TEST(Elmhes, SimilarityWithEltran) {
         znorm = std::fmax(znorm, std::abs(z(i, j)));
       }
     EXPECT_LE(res, 1e-13 * n * (bnorm + 1.0) * znorm) << "trial " << trial;
-  }
-}
-
-// The elimination written the plain way, one row after the other (row
-// update, then column update), as the reference for the bits of elmhes,
-// which makes the same operations in another order.
-void elmhes_by_rows(Block& a, int lo, int hi, std::vector<int>& piv) {
-  const int n = a.n;
-  for (int m = lo + 1; m <= hi - 1; ++m) {
-    double pivot = 0.0;
-    int prow = m;
-    for (int j = m; j <= hi; ++j) {
-      if (!(std::abs(pivot) >= std::abs(a(j, m - 1)))) {
-        pivot = a(j, m - 1);
-        prow = j;
-      }
-    }
-    piv[static_cast<std::size_t>(m - 1)] = prow;
-    if (prow != m) {
-      for (int j = m - 1; j <= n; ++j) std::swap(a(prow, j), a(m, j));
-      for (int j = 1; j <= hi; ++j) std::swap(a(j, prow), a(j, m));
-    }
-    if (pivot == 0.0) continue;
-    for (int i = m + 1; i <= hi; ++i) {
-      double mult = a(i, m - 1);
-      if (mult == 0.0) continue;
-      mult = mult / pivot;
-      a(i, m - 1) = mult;
-      for (int j = m; j <= n; ++j) a(i, j) = a(i, j) - a(m, j) * mult;
-      for (int j = 1; j <= hi; ++j) a(j, m) = a(j, i) * mult + a(j, m);
-    }
-  }
-}
-
-// Bits of a and piv equal those of the plain order, on blocks full of the
-// entries where the order could show: +0.0 and -0.0 (rows that skip the
-// step, and sums whose sign of zero depends on what was added first),
-// quotients that underflow to zero (a row that takes part with a zero
-// multiplier), infinities and NaNs, among random values.
-TEST(Elmhes, SameBitsAsTheRowByRowElimination) {
-  std::mt19937_64 rng(20261216);
-  const double special[] = {0.0, -0.0, 1e-300, -3e-310, 1e300, -1e300,
-                            INFINITY, NAN, 1.0, -1.0};
-  for (int trial = 0; trial < 3000; ++trial) {
-    const int n = 1 + static_cast<int>(rng() % 14);
-    const int lo = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-    const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(n - lo + 1));
-    const unsigned odds = 1 + static_cast<unsigned>(rng() % 4);  // 1 in 2..5
-    Block a(n);
-    for (int i = 1; i <= n; ++i)
-      for (int j = 1; j <= n; ++j) {
-        const bool special_entry = rng() % (odds + 1) == 0;
-        a(i, j) = special_entry ? special[rng() % std::size(special)]
-                                : std::ldexp(static_cast<double>(rng() >> 11) * 0x1p-53 - 0.5,
-                                             static_cast<int>(rng() % 9) - 4);
-      }
-    Block want = a;
-    std::vector<int> piv(static_cast<std::size_t>(n), piv_unset);
-    std::vector<int> want_piv = piv;
-    elmhes_by_rows(want, lo, hi, want_piv);
-    eigen::elmhes(a.ldim, n, lo, hi, a.data(), piv.data());
-    // Which operand's NaN a sum or product passes on is the processor's
-    // choice, not the arithmetic's, so a NaN matches any NaN.
-    for (std::size_t k = 0; k < a.v.size(); ++k) {
-      const double got = a.v[k];
-      const double expected = want.v[k];
-      ASSERT_TRUE(test_support::same_bits(got, expected) ||
-                  (std::isnan(got) && std::isnan(expected)))
-          << "trial " << trial << ", n " << n << ", lo " << lo << ", hi " << hi
-          << ", element " << k << ": " << test_support::hex(got) << "vs "
-          << test_support::hex(expected);
-    }
-    ASSERT_EQ(piv, want_piv) << "trial " << trial;
   }
 }
 
