@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "eigen.h"
 #include "qr_step.h"
@@ -249,6 +250,114 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
   }
 }
 
+// Rows first..first+count-1 of column j of the product: each
+// Z(i, j) := sum over k = lo..m of Z(i, k)*H(k, j), added in that order from
+// 0.0. This is the statement of the product; rows_of_product makes the same
+// sums for a block of rows at once.
+inline void rows_of_product_scalar(int ldim, int lo, int m, int j, int first,
+                                   int count, const double* h, double* z) {
+  for (int i = first; i < first + count; ++i) {
+    double acc = 0.0;
+    for (int k = lo; k <= m; ++k) {
+      acc = acc + at(z, ldim, i, k) * at(h, ldim, k, j);
+    }
+    at(z, ldim, i, j) = acc;
+  }
+}
+
+// The same sums for eight consecutive rows at once, in the compiler's
+// generic vectors of type V (two or four doubles): the rows' sums are
+// independent, and each lane adds its products in the order of the
+// statement, so every element gets the bits of rows_of_product_scalar.
+template <class V>
+[[gnu::always_inline]] inline void rows_of_product(int ldim, int lo, int m,
+                                                   int j, int first,
+                                                   const double* h,
+                                                   double* z) {
+  constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+  constexpr std::size_t count = 8 / lanes;
+  V acc[count];
+  for (V& a : acc) a = V{};  // +0.0 in every lane
+  for (int k = lo; k <= m; ++k) {
+    const double entry = at(h, ldim, k, j);
+    V hkj;
+    for (std::size_t l = 0; l < lanes; ++l) hkj[l] = entry;
+    const double* zk = &at(z, ldim, first, k);
+    for (std::size_t c = 0; c < count; ++c) {
+      V zik;
+      std::memcpy(&zik, zk + c * lanes, sizeof zik);
+      acc[c] = acc[c] + zik * hkj;
+    }
+  }
+  double* zj = &at(z, ldim, first, j);
+  for (std::size_t c = 0; c < count; ++c) {
+    std::memcpy(zj + c * lanes, &acc[c], sizeof acc[c]);
+  }
+}
+
+typedef double two_doubles __attribute__((vector_size(16)));
+typedef double four_doubles __attribute__((vector_size(32)));
+
+// Multiplies the eigenvectors of the Schur form (columns lo..n of h, upper
+// triangular apart from the 2 x 2 blocks) into z: Z(i, j) for rows lo..hi
+// becomes the sum over k = lo..min(j, hi) of Z(i, k)*H(k, j). Columns go
+// from n down, so that the sums for column j read columns k <= j that still
+// hold the transformation; within a column, blocks of eight rows, then the
+// rest row by row.
+template <class V>
+[[gnu::always_inline]] inline void back_transform_inline(int ldim, int n,
+                                                         int lo, int hi,
+                                                         const double* h,
+                                                         double* z) {
+  constexpr int block = 8;
+  for (int j = n; j >= lo; --j) {
+    const int m = std::min(j, hi);
+    int i = lo;
+    for (; i + block - 1 <= hi; i += block) {
+      rows_of_product<V>(ldim, lo, m, j, i, h, z);
+    }
+    rows_of_product_scalar(ldim, lo, m, j, i, hi - i + 1, h, z);
+  }
+}
+
+// Compiled for the baseline, and on x86-64 also for AVX2, where the
+// processor has it and the double step uses it (qr_step_simd.h).
+void back_transform_baseline(int ldim, int n, int lo, int hi, const double* h,
+                             double* z) {
+  back_transform_inline<two_doubles>(ldim, n, lo, hi, h, z);
+}
+
+#if EIGREPORT_QR_STEP_X86
+__attribute__((target("avx2"))) void back_transform_avx2(
+    int ldim, int n, int lo, int hi, const double* h, double* z) {
+  back_transform_inline<four_doubles>(ldim, n, lo, hi, h, z);
+}
+#endif
+
+// The scalar path makes every sum with the statement, for the tests that
+// compare the paths.
+void back_transform(int ldim, int n, int lo, int hi, const double* h,
+                    double* z) {
+  switch (detail::active_step_path()) {
+    case detail::step_path::scalar:
+      for (int j = n; j >= lo; --j) {
+        rows_of_product_scalar(ldim, lo, std::min(j, hi), j, lo, hi - lo + 1,
+                               h, z);
+      }
+      return;
+    case detail::step_path::avx2:
+#if EIGREPORT_QR_STEP_X86
+      back_transform_avx2(ldim, n, lo, hi, h, z);
+      return;
+#else
+      break;
+#endif
+    case detail::step_path::sse2:
+      break;
+  }
+  back_transform_baseline(ldim, n, lo, hi, h, z);
+}
+
 // Phase 2: eigenvectors of the Schur form by back-substitution into h,
 // then multiplied into z.
 void eigenvectors(int ldim, int n, int lo, int hi, double norm,
@@ -276,16 +385,7 @@ void eigenvectors(int ldim, int n, int lo, int hi, double norm,
     }
   }
 
-  // Columns from n down, so that the sum for Z(i, j) reads columns k <= j
-  // that still hold the transformation.
-  for (int j = n; j >= lo; --j) {
-    const int m = std::min(j, hi);
-    for (int i = lo; i <= hi; ++i) {
-      double acc = 0.0;
-      for (int k = lo; k <= m; ++k) acc = acc + Z(i, k) * H(k, j);
-      Z(i, j) = acc;
-    }
-  }
+  back_transform(ldim, n, lo, hi, h, z);
 }
 
 }  // namespace
