@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -84,11 +85,12 @@ inline void exceptional_shift(int ldim, int lo, int last, double* h,
 // Start row of the double step: the largest m in last-2..first where two
 // consecutive subdiagonal entries are small enough, or first. Leaves in p,
 // q, r the first reflector, formed at that row. Needs last - 2 >= first.
-inline int find_start(int ldim, int first, int last, const double* h,
-                      double x, double y, double w, double& p, double& q,
-                      double& r) {
+// This is the statement of the search; find_start below makes the same
+// computations two rows at a time.
+inline int find_start_scalar(int ldim, int first, int m, const double* h,
+                             double x, double y, double w, double& p,
+                             double& q, double& r) {
   auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
-  int m = last - 2;
   for (;; --m) {
     const double diag = H(m, m);
     const double dx = x - diag;
@@ -108,6 +110,69 @@ inline int find_start(int ldim, int first, int last, const double* h,
     if (sum == base) break;
   }
   return m;
+}
+
+// Two doubles in the compiler's generic vectors, which every target
+// supports (with its own vector unit or lane by lane); each lane makes its
+// own IEEE operations.
+typedef double double_pair __attribute__((vector_size(16)));
+typedef std::uint64_t bits_pair __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline double_pair magnitude(double_pair v) {
+  const bits_pair sign_cleared =
+      reinterpret_cast<bits_pair>(v) & ~(bits_pair{} + 0x8000000000000000u);
+  return reinterpret_cast<double_pair>(sign_cleared);
+}
+
+// The search of find_start_scalar for rows m and m-1 at once, lane 0 and
+// lane 1: the rows' computations are independent, and the four divisions
+// of a row, on which the search waits, are made for both rows together.
+// The tests then go in the statement's order, row m first; the values of a
+// row after the one where the search stops are not used.
+inline int find_start(int ldim, int first, int last, const double* h,
+                      double x, double y, double w, double& p, double& q,
+                      double& r) {
+  auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
+  const double_pair xs = {x, x};
+  const double_pair ys = {y, y};
+  const double_pair ws = {w, w};
+  int m = last - 2;
+  for (; m - 1 >= first; m -= 2) {
+    const double_pair diag = {H(m, m), H(m - 1, m - 1)};
+    const double_pair below = {H(m + 1, m + 1), H(m, m)};
+    const double_pair dx = xs - diag;
+    const double_pair dy = ys - diag;
+    double_pair ps = ((dx * dy) - ws) / double_pair{H(m + 1, m), H(m, m - 1)} +
+                     double_pair{H(m, m + 1), H(m - 1, m)};
+    double_pair qs = ((below - diag) - dx) - dy;
+    double_pair rs = {H(m + 2, m + 1), H(m + 1, m)};
+    const double_pair s = (magnitude(ps) + magnitude(qs)) + magnitude(rs);
+    ps = ps / s;
+    qs = qs / s;
+    rs = rs / s;
+    // Row m-1 is tested only above first, where its neighbours exist.
+    const bool test_lower = m - 1 > first;
+    const double_pair above = {H(m - 1, m - 1), test_lower ? H(m - 2, m - 2) : 0.0};
+    const double_pair left = {H(m, m - 1), test_lower ? H(m - 1, m - 2) : 0.0};
+    const double_pair base =
+        magnitude(ps) *
+        ((magnitude(above) + magnitude(diag)) + magnitude(below));
+    const double_pair sum =
+        base + magnitude(left) * (magnitude(qs) + magnitude(rs));
+    if (sum[0] == base[0]) {
+      p = ps[0];
+      q = qs[0];
+      r = rs[0];
+      return m;
+    }
+    if (!test_lower || sum[1] == base[1]) {
+      p = ps[1];
+      q = qs[1];
+      r = rs[1];
+      return m - 1;
+    }
+  }
+  return find_start_scalar(ldim, first, m, h, x, y, w, p, q, r);
 }
 
 // Zeroes the two diagonals below the subdiagonal that the double step from
