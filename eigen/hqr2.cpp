@@ -334,27 +334,14 @@ __attribute__((target("avx2"))) void back_transform_avx2(
 }
 #endif
 
-// The scalar path makes every sum with the statement, for the tests that
-// compare the paths.
 void back_transform(int ldim, int n, int lo, int hi, const double* h,
                     double* z) {
-  switch (detail::active_step_path()) {
-    case detail::step_path::scalar:
-      for (int j = n; j >= lo; --j) {
-        rows_of_product_scalar(ldim, lo, std::min(j, hi), j, lo, hi - lo + 1,
-                               h, z);
-      }
-      return;
-    case detail::step_path::avx2:
 #if EIGREPORT_QR_STEP_X86
-      back_transform_avx2(ldim, n, lo, hi, h, z);
-      return;
-#else
-      break;
-#endif
-    case detail::step_path::sse2:
-      break;
+  if (detail::active_step_path() == detail::step_path::avx2) {
+    back_transform_avx2(ldim, n, lo, hi, h, z);
+    return;
   }
+#endif
   back_transform_baseline(ldim, n, lo, hi, h, z);
 }
 

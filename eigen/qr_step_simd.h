@@ -1,5 +1,6 @@
 // The paths that make the double step's row modification, column
-// modification and accumulation: the scalar statement in qr_step.h, and on
+// modification and accumulation, and hqr2's back-transformation of the
+// eigenvectors: the scalar statements in qr_step.h and hqr2.cpp, and on
 // x86-64 the same operations on two elements at once (SSE2, every x86-64
 // processor) or four (AVX2, where the processor has it). The updates treat
 // different elements independently, and each path makes, for every element,
@@ -7,8 +8,10 @@
 // products and sums kept separate (never fused): every path gives the same
 // bits. The path is chosen once, at the first double step of the process:
 // AVX2 where the processor and the operating system support it, the scalar
-// statement otherwise, and the scalar statement on every other architecture.
-// Tests select each path in turn through select_step_path().
+// statement otherwise, and the scalar statement on every other
+// architecture; the back-transformation then runs on the baseline's vectors
+// (the compiler's, two lanes where the target has them). Tests select each
+// path in turn through select_step_path().
 //
 // Library-internal: neither installed nor part of the routines' contract.
 #ifndef EIGREPORT_QR_STEP_SIMD_H
