@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -252,9 +253,16 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   {
     py::gil_scoped_release unlocked;
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(parts - 1));
     for (index_t p = 1; p < parts; ++p) {
-      pool.emplace_back(work, std::ref(jb),
-                        std::ref(outcomes[static_cast<std::size_t>(p)]));
+      // Threads take chunks as they come: when no more can be started, the
+      // ones running share all of them.
+      try {
+        pool.emplace_back(work, std::ref(jb),
+                          std::ref(outcomes[static_cast<std::size_t>(p)]));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
     work(jb, outcomes[0]);
     for (std::thread& t : pool) t.join();

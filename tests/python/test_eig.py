@@ -134,6 +134,7 @@ class TestLayouts:
         lambda a: np.asfortranarray(a),
         lambda a: a.transpose(1, 0, 2, 3),
         lambda a: a[::-1, ::2],
+        lambda a: a[::-1, ::-1],  # the stack axes read as one, backwards
         lambda a: np.swapaxes(np.ascontiguousarray(np.swapaxes(a, -1, -2)),
                               -1, -2),
         lambda a: np.lib.stride_tricks.as_strided(
