@@ -21,6 +21,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <eigreport/eigensystem.h>
@@ -137,6 +138,18 @@ struct outcome {
   std::exception_ptr failure;
 };
 
+// Transposes the n x n block v in place: column k of the solver's block
+// becomes v[..., :, k] of numpy's row-major result. O(n^2) beside the
+// solve's O(n^3), and in cache for the orders where that ratio is not
+// small.
+void transpose(std::complex<double>* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = i + 1; k < n; ++k) {
+      std::swap(v[i * n + k], v[k * n + i]);
+    }
+  }
+}
+
 // Takes chunks of the stack until none is left and solves their matrices
 // one by one, each with solve_into, which checks the matrix as it reads it
 // and refuses it before solving when it holds a NaN or an infinity. Each
@@ -150,7 +163,6 @@ void work(job& jb, outcome& out) noexcept {
     const auto un = static_cast<std::size_t>(n);
     const std::size_t nn = un * un;
     std::vector<double> copy(nn);  // also for a misaligned matrix
-    std::vector<std::complex<double>> columns(jb.want_vectors ? nn : 0);
     eigen::workspace space(n);
     const eigen::eigenvectors what = jb.want_vectors
                                          ? eigen::eigenvectors::unit_length
@@ -194,9 +206,13 @@ void work(job& jb, outcome& out) noexcept {
         }
         const auto index = static_cast<std::size_t>(m);
         std::span<std::complex<double>> val(jb.values + index * un, un);
+        // The solver's block goes straight into the output, column k at
+        // [k*n, (k+1)*n), and is transposed there.
+        std::span<std::complex<double>> vec;
+        if (jb.want_vectors) vec = {jb.vectors + index * nn, nn};
         try {
-          jb.statuses[m] =
-              eigen::solve_into(n, a, order, what, val, columns, space);
+          jb.statuses[m] = eigen::solve_into(n, a, order, what, val, vec,
+                                             space);
         } catch (const eigen::non_finite_element& e) {
           out.bad = m;
           out.row = e.row();
@@ -204,13 +220,7 @@ void work(job& jb, outcome& out) noexcept {
           jb.found_bad(m);
           return;  // everything after m in this thread's chunks is later
         }
-        if (!jb.want_vectors) continue;
-        // Column k of the solver's block is v[..., :, k] of the row-major
-        // result: the output is written in its own order, row by row.
-        std::complex<double>* vec = jb.vectors + index * nn;
-        for (std::size_t i = 0; i < un; ++i) {
-          for (std::size_t k = 0; k < un; ++k) *vec++ = columns[k * un + i];
-        }
+        if (jb.want_vectors) transpose(vec.data(), un);
       }
     }
   } catch (...) {
@@ -275,7 +285,9 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   py::object bad = py::none();
   const index_t first = jb.first_bad.load();
   for (const outcome& o : outcomes) {
-    if (o.bad >= 0 && o.bad == first) bad = py::make_tuple(o.bad, o.row, o.column);
+    if (o.bad >= 0 && o.bad == first) {
+      bad = py::make_tuple(o.bad, o.row, o.column);
+    }
   }
   if (want_vectors) return py::make_tuple(values, vectors, statuses, bad);
   return py::make_tuple(values, py::none(), statuses, bad);
