@@ -1,20 +1,27 @@
 // The compiled half of the Python package: reads a stack of real square
 // matrices from a numpy array of any strides, solves each with the
 // library's solve_into, and writes the eigenvalues, the unit eigenvectors
-// and each matrix's status into numpy arrays, with the GIL released. The numpy-facing checks and errors live in eigreport/__init__.py.
+// and each matrix's status into numpy arrays, with the GIL released. A
+// matrix holding a NaN or an infinity is refused by solve_into while it
+// reads it; the first such matrix in stack order is reported back, and
+// eigreport/__init__.py turns it into the ValueError, as it does all the
+// numpy-facing checks and errors.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <span>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <eigreport/eigensystem.h>
@@ -23,148 +30,267 @@ namespace py = pybind11;
 
 namespace {
 
-// A stack of n x n matrices: the byte offset of each matrix's first
-// element, found by unravelling the stack index over the leading axes, and
-// the byte strides of rows and columns.
+using index_t = py::ssize_t;
+
+// How a matrix of the stack reaches solve_into.
+enum class access {
+  row_major,     // rows of n adjacent doubles, one after the other: passed
+                 // to solve_into in place
+  column_major,  // columns of n adjacent doubles: passed in place
+  gather,        // any other strides: copied into a buffer first
+};
+
+// A stack of n x n matrices in a numpy array: the stack axes (those whose
+// strides allow it merged into one, so that the common stack needs no
+// division to find a matrix), their byte strides, and the byte strides of
+// rows and columns.
 struct stack_view {
   const char* base = nullptr;
-  std::vector<py::ssize_t> shape;    // the stack axes
-  std::vector<py::ssize_t> strides;  // their byte strides
-  py::ssize_t count = 1;
+  std::vector<index_t> shape;    // the stack axes, merged where possible
+  std::vector<index_t> strides;  // their byte strides
+  index_t count = 1;
   int n = 0;
-  py::ssize_t row_stride = 0;
-  py::ssize_t col_stride = 0;
+  index_t row_stride = 0;
+  index_t col_stride = 0;
+  access how = access::gather;
 
   explicit stack_view(const py::array_t<double, 0>& a) {
     const py::ssize_t nd = a.ndim();
     base = reinterpret_cast<const char*>(a.data());
     for (py::ssize_t d = 0; d + 2 < nd; ++d) {
-      shape.push_back(a.shape(d));
-      strides.push_back(a.strides(d));
       count *= a.shape(d);
+      if (a.shape(d) == 1) continue;  // its stride is never used
+      if (!shape.empty() && strides.back() == a.strides(d) * a.shape(d)) {
+        shape.back() *= a.shape(d);  // inner axis continues the outer one
+        strides.back() = a.strides(d);
+      } else {
+        shape.push_back(a.shape(d));
+        strides.push_back(a.strides(d));
+      }
     }
     n = static_cast<int>(a.shape(nd - 1));
     row_stride = a.strides(nd - 2);
     col_stride = a.strides(nd - 1);
+    const auto unit = static_cast<index_t>(sizeof(double));
+    const index_t line = unit * n;
+    if (n <= 1 || (col_stride == unit && row_stride == line)) {
+      how = access::row_major;
+    } else if (row_stride == unit && col_stride == line) {
+      how = access::column_major;
+    }
   }
 
-  const char* matrix(py::ssize_t index) const {
-    py::ssize_t offset = 0;
+  const char* matrix(index_t index) const {
+    if (shape.empty()) return base;
+    if (shape.size() == 1) return base + index * strides[0];
+    index_t offset = 0;
     for (std::size_t d = shape.size(); d-- > 0;) {
       offset += (index % shape[d]) * strides[d];
       index /= shape[d];
     }
     return base + offset;
   }
+};
 
-  double at(const char* m, int i, int j) const {  // 0-based
-    double v;
-    std::memcpy(&v, m + i * row_stride + j * col_stride, sizeof v);
-    return v;
+// What the threads share: the stack, the outputs, the next chunk of the
+// stack to hand out, and the smallest stack index found to hold a
+// non-finite element (count while there is none). They sit on separate
+// cache lines: the chunk counter changes once per chunk, the index is read
+// before every matrix.
+struct job {
+  const stack_view& in;
+  bool want_vectors;
+  std::complex<double>* values;
+  std::complex<double>* vectors;
+  std::int32_t* statuses;
+  index_t chunk;
+  alignas(64) std::atomic<index_t> next{0};
+  alignas(64) std::atomic<index_t> first_bad;
+
+  job(const stack_view& view, bool vectors_wanted,
+      std::complex<double>* value_out, std::complex<double>* vector_out,
+      std::int32_t* status_out, index_t chunk_size)
+      : in(view),
+        want_vectors(vectors_wanted),
+        values(value_out),
+        vectors(vector_out),
+        statuses(status_out),
+        chunk(chunk_size),
+        first_bad(view.count) {}
+
+  // Lowers first_bad to m unless a smaller index is already there.
+  void found_bad(index_t m) {
+    index_t seen = first_bad.load(std::memory_order_relaxed);
+    while (m < seen &&
+           !first_bad.compare_exchange_weak(seen, m,
+                                            std::memory_order_relaxed)) {
+    }
   }
 };
 
-// Solves matrices [begin, end) of the stack with the library's
-// solve_into, which gives the unit-length vectors the bits of the program's
-// N lines. Each call has its own buffers and workspace, allocated once.
-void solve_range(const stack_view& in, py::ssize_t begin, py::ssize_t end,
-                 bool want_vectors, std::complex<double>* values,
-                 std::complex<double>* vectors, std::int32_t* statuses,
-                 std::exception_ptr& failure) {
-  try {
-    const int n = in.n;
-    const auto un = static_cast<std::size_t>(n);
-    const std::size_t nn = un * un;
-    std::vector<double> a(nn);
-    std::vector<std::complex<double>> columns(want_vectors ? nn : 0);
-    eigen::workspace work(n);
-    const eigen::eigenvectors what = want_vectors
-                                         ? eigen::eigenvectors::unit_length
-                                         : eigen::eigenvectors::none;
-    for (py::ssize_t m = begin; m < end; ++m) {
-      const char* src = in.matrix(m);
-      for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-          a[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * un] =
-              in.at(src, i, j);
-        }
-      }
-      const auto index = static_cast<std::size_t>(m);
-      std::span<std::complex<double>> val(values + index * un, un);
-      statuses[m] = eigen::solve_into(n, a, eigen::storage_order::column_major,
-                                      what, val, columns, work);
-      if (!want_vectors) continue;
-      // Column k of the solver's block is v[..., :, k] of the row-major
-      // result.
-      std::complex<double>* vec = vectors + index * nn;
-      for (std::size_t k = 0; k < un; ++k) {
-        for (std::size_t i = 0; i < un; ++i) vec[i * un + k] = columns[k * un + i];
-      }
+// What one thread leaves behind: the non-finite element it met (it stops
+// there, so this is the first in its own chunks), or the exception that
+// stopped it (only a failed allocation).
+struct outcome {
+  index_t bad = -1;
+  int row = -1;
+  int column = -1;
+  std::exception_ptr failure;
+};
+
+// Transposes the n x n block v in place: column k of the solver's block
+// becomes v[..., :, k] of numpy's row-major result. O(n^2) beside the
+// solve's O(n^3), and in cache for the orders where that ratio is not
+// small.
+void transpose(std::complex<double>* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = i + 1; k < n; ++k) {
+      std::swap(v[i * n + k], v[k * n + i]);
     }
-  } catch (...) {
-    failure = std::current_exception();
   }
 }
 
-// Index of the first matrix with a non-finite entry and the entry's row
-// and column, or -1.
-py::tuple first_non_finite(const py::array_t<double, 0>& a) {
-  const stack_view in(a);
-  for (py::ssize_t m = 0; m < in.count; ++m) {
-    const char* src = in.matrix(m);
-    for (int i = 0; i < in.n; ++i) {
-      for (int j = 0; j < in.n; ++j) {
-        if (!std::isfinite(in.at(src, i, j))) return py::make_tuple(m, i, j);
+// Takes chunks of the stack until none is left and solves their matrices
+// one by one, each with solve_into, which checks the matrix as it reads it
+// and refuses it before solving when it holds a NaN or an infinity. Each
+// matrix is solved alone, so the results do not depend on who solves it.
+// Once a matrix with a smaller index than the current one is known to be
+// refused, nothing more is solved: the call will raise for that one.
+void work(job& jb, outcome& out) noexcept {
+  try {
+    const stack_view& in = jb.in;
+    const int n = in.n;
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t nn = un * un;
+    std::vector<double> copy(nn);  // also for a misaligned matrix
+    eigen::workspace space(n);
+    const eigen::eigenvectors what = jb.want_vectors
+                                         ? eigen::eigenvectors::unit_length
+                                         : eigen::eigenvectors::none;
+    // A gathered copy takes the order whose inner loop walks the smaller
+    // stride.
+    const bool gather_by_rows =
+        std::abs(in.col_stride) < std::abs(in.row_stride);
+    for (;;) {
+      const index_t begin = jb.next.fetch_add(jb.chunk,
+                                              std::memory_order_relaxed);
+      if (begin >= in.count) return;
+      const index_t end = std::min(in.count, begin + jb.chunk);
+      for (index_t m = begin; m < end; ++m) {
+        if (m > jb.first_bad.load(std::memory_order_relaxed)) return;
+        const char* src = in.matrix(m);
+        std::span<const double> a;
+        eigen::storage_order order = eigen::storage_order::row_major;
+        if (in.how != access::gather &&
+            reinterpret_cast<std::uintptr_t>(src) % alignof(double) == 0) {
+          a = std::span<const double>(reinterpret_cast<const double*>(src),
+                                      nn);
+          if (in.how == access::column_major)
+            order = eigen::storage_order::column_major;
+        } else {
+          // Strided or misaligned: copied element by element (memcpy, as
+          // the source need not be aligned).
+          double* dst = copy.data();
+          const index_t outer_stride =
+              gather_by_rows ? in.row_stride : in.col_stride;
+          const index_t inner_stride =
+              gather_by_rows ? in.col_stride : in.row_stride;
+          for (int p = 0; p < n; ++p) {
+            const char* line = src + p * outer_stride;
+            for (int q = 0; q < n; ++q) {
+              std::memcpy(dst++, line + q * inner_stride, sizeof(double));
+            }
+          }
+          a = copy;
+          if (!gather_by_rows) order = eigen::storage_order::column_major;
+        }
+        const auto index = static_cast<std::size_t>(m);
+        std::span<std::complex<double>> val(jb.values + index * un, un);
+        // The solver's block goes straight into the output, column k at
+        // [k*n, (k+1)*n), and is transposed there.
+        std::span<std::complex<double>> vec;
+        if (jb.want_vectors) vec = {jb.vectors + index * nn, nn};
+        try {
+          jb.statuses[m] = eigen::solve_into(n, a, order, what, val, vec,
+                                             space);
+        } catch (const eigen::non_finite_element& e) {
+          out.bad = m;
+          out.row = e.row();
+          out.column = e.column();
+          jb.found_bad(m);
+          return;  // everything after m in this thread's chunks is later
+        }
+        if (jb.want_vectors) transpose(vec.data(), un);
       }
     }
+  } catch (...) {
+    out.failure = std::current_exception();
   }
-  return py::make_tuple(-1, -1, -1);
+}
+
+// Matrices per chunk: about the same work in each chunk (the solve grows
+// as n^3), a few hundred microseconds, so that a thread slowed by other
+// load hands its share over, and enough chunks for every thread.
+index_t chunk_size(index_t count, int n, index_t threads) {
+  if (threads <= 1) return std::max<index_t>(1, count);
+  const double cube = static_cast<double>(n) * n * n;
+  const auto by_work = static_cast<index_t>(16384.0 / (cube + 8.0));
+  const index_t by_count = (count + 8 * threads - 1) / (8 * threads);
+  return std::max<index_t>(1, std::min(by_work, by_count));
 }
 
 py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
                 int threads) {
   const stack_view in(a);
   const int n = in.n;
-  std::vector<py::ssize_t> value_shape(in.shape);
+  std::vector<py::ssize_t> stack_shape(a.shape(), a.shape() + a.ndim() - 2);
+  std::vector<py::ssize_t> value_shape(stack_shape);
   value_shape.push_back(n);
   std::vector<py::ssize_t> vector_shape(value_shape);
   vector_shape.push_back(n);
   py::array_t<std::complex<double>> values(value_shape);
   py::array_t<std::complex<double>> vectors(
       want_vectors ? vector_shape : std::vector<py::ssize_t>{0});
-  py::array_t<std::int32_t> statuses(in.shape);
-  std::complex<double>* val = values.mutable_data();
-  std::complex<double>* vec = vectors.mutable_data();
-  std::int32_t* st = statuses.mutable_data();
-  std::vector<std::exception_ptr> failures;
+  py::array_t<std::int32_t> statuses(stack_shape);
+  const index_t count = in.count;
+  const index_t chunk = chunk_size(count, n, threads);
+  job jb(in, want_vectors, values.mutable_data(), vectors.mutable_data(),
+         statuses.mutable_data(), chunk);
+  const index_t chunks = count == 0 ? 0 : (count + chunk - 1) / chunk;
+  const index_t parts =
+      std::max<index_t>(1, std::min<index_t>(threads, chunks));
+  std::vector<outcome> outcomes(static_cast<std::size_t>(parts));
   {
     py::gil_scoped_release unlocked;
-    const py::ssize_t count = in.count;
-    const py::ssize_t parts =
-        std::max<py::ssize_t>(1, std::min<py::ssize_t>(threads, count));
-    failures.resize(static_cast<std::size_t>(parts));
-    if (parts == 1 || n == 0) {
-      solve_range(in, 0, count, want_vectors, val, vec, st, failures[0]);
-    } else {
-      // Contiguous slices, one per thread: each matrix is solved alone,
-      // so the results do not depend on the slicing.
-      std::vector<std::thread> pool;
-      for (py::ssize_t p = 1; p < parts; ++p) {
-        pool.emplace_back(solve_range, std::cref(in), count * p / parts,
-                          count * (p + 1) / parts, want_vectors, val, vec, st,
-                          std::ref(failures[static_cast<std::size_t>(p)]));
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(parts - 1));
+    for (index_t p = 1; p < parts; ++p) {
+      // Threads take chunks as they come: when no more can be started, the
+      // ones running share all of them.
+      try {
+        pool.emplace_back(work, std::ref(jb),
+                          std::ref(outcomes[static_cast<std::size_t>(p)]));
+      } catch (const std::system_error&) {
+        break;
       }
-      solve_range(in, 0, count / parts, want_vectors, val, vec, st,
-                  failures[0]);
-      for (std::thread& t : pool) t.join();
+    }
+    work(jb, outcomes[0]);
+    for (std::thread& t : pool) t.join();
+  }
+  for (const outcome& o : outcomes) {
+    if (o.failure) std::rethrow_exception(o.failure);
+  }
+  // The first refused matrix in stack order: no thread passed it by, so
+  // the thread that met it reported it.
+  py::object bad = py::none();
+  const index_t first = jb.first_bad.load();
+  for (const outcome& o : outcomes) {
+    if (o.bad >= 0 && o.bad == first) {
+      bad = py::make_tuple(o.bad, o.row, o.column);
     }
   }
-  // Only a failed allocation can land here: the input was checked.
-  for (const std::exception_ptr& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
-  if (want_vectors) return py::make_tuple(values, vectors, statuses);
-  return py::make_tuple(values, py::none(), statuses);
+  if (want_vectors) return py::make_tuple(values, vectors, statuses, bad);
+  return py::make_tuple(values, py::none(), statuses, bad);
 }
 
 }  // namespace
@@ -174,8 +300,8 @@ PYBIND11_MODULE(_eigreport, m) {
   m.def("solve", &solve, py::arg("a").noconvert(), py::arg("want_vectors"),
         py::arg("threads"),
         "Eigenvalues (and unit eigenvectors) of a float64 stack (..., n, n); "
-        "returns (values, vectors or None, statuses).");
-  m.def("first_non_finite", &first_non_finite, py::arg("a").noconvert(),
-        "(matrix index, row, column) of the first non-finite entry, or "
-        "(-1, -1, -1).");
+        "returns (values, vectors or None, statuses, non-finite), where "
+        "non-finite is None or (matrix index, row, column) of the first NaN "
+        "or infinity in stack order, then row order. The outputs are "
+        "incomplete in that case.");
 }

@@ -42,13 +42,18 @@ def _stack_index(a, flat):
     return tuple(int(k) for k in _np.unravel_index(flat, a.shape[:-2]))
 
 
-def _check_finite(a):
-    m, i, j = _eigreport.first_non_finite(a)
-    if m >= 0:
+def _solve(a, want_vectors, threads):
+    """(w, v or None, status) from the compiled solver; a NaN or an
+    infinity raises, naming the first matrix in stack order that holds one
+    and its first such entry in row order."""
+    w, v, status, bad = _eigreport.solve(a, want_vectors, threads)
+    if bad is not None:
+        m, i, j = bad
         where = _stack_index(a, m)
         raise ValueError(
             "array must not contain infs or NaNs: matrix %s has %r at row "
             "%d, column %d" % (where, float(a[where][i, j]), i, j))
+    return w, v, status
 
 
 def _check_status(a, status):
@@ -122,8 +127,7 @@ def eig(a, *, check=True, threads=1):
     """
     a = _as_stack(a)
     threads = _threads(threads)
-    _check_finite(a)
-    w, v, status = _eigreport.solve(a, True, threads)
+    w, v, status = _solve(a, True, threads)
     if not check:
         return w, v, status
     _check_status(a, status)
@@ -145,8 +149,7 @@ def eigvals(a, *, check=True, threads=1):
     """
     a = _as_stack(a)
     threads = _threads(threads)
-    _check_finite(a)
-    w, _, status = _eigreport.solve(a, False, threads)
+    w, _, status = _solve(a, False, threads)
     if not check:
         return w, status
     _check_status(a, status)

@@ -134,6 +134,7 @@ class TestLayouts:
         lambda a: np.asfortranarray(a),
         lambda a: a.transpose(1, 0, 2, 3),
         lambda a: a[::-1, ::2],
+        lambda a: a[::-1, ::-1],  # the stack axes read as one, backwards
         lambda a: np.swapaxes(np.ascontiguousarray(np.swapaxes(a, -1, -2)),
                               -1, -2),
         lambda a: np.lib.stride_tricks.as_strided(
@@ -145,6 +146,16 @@ class TestLayouts:
         a = view(self.base)
         w, v = eigreport.eig(a)
         wc, vc = eigreport.eig(np.ascontiguousarray(a))
+        assert same_bits(w, wc) and same_bits(v, vc)
+
+    def test_unaligned_input(self):
+        # Doubles at odd addresses are read byte-wise, never in place.
+        raw = np.zeros(self.base.nbytes + 1, np.uint8)
+        a = raw[1:].view(np.float64).reshape(self.base.shape)
+        a[...] = self.base
+        assert not a.flags.aligned
+        w, v = eigreport.eig(a, threads=2)
+        wc, vc = eigreport.eig(self.base)
         assert same_bits(w, wc) and same_bits(v, vc)
 
     def test_big_endian_input(self):
@@ -181,6 +192,37 @@ class TestFailures:
             with pytest.raises(ValueError,
                                match=r"matrix \(1, 2\) has .* row 3, column 0"):
                 f(a)
+
+    # Several matrices of a long stack hold non-finite entries; every thread
+    # count and memory layout must name the first such matrix in stack order
+    # and its first such entry in row order, wherever the threads start.
+    @pytest.mark.parametrize("layout", [
+        np.ascontiguousarray,
+        lambda a: np.swapaxes(np.ascontiguousarray(np.swapaxes(a, -1, -2)),
+                              -1, -2),  # each matrix column by column
+        lambda a: np.ascontiguousarray(a[:, ::-1])[:, ::-1],  # gathered
+    ], ids=["rows", "columns", "strided"])
+    @pytest.mark.parametrize("bad_entries, named", [
+        # (matrix, row, column) of each bad entry; the one named.
+        ([(999, 0, 0)], "(999,) has nan at row 0, column 0"),
+        ([(700, 2, 1), (300, 3, 0), (300, 0, 3), (998, 1, 1)],
+         "(300,) has nan at row 0, column 3"),
+        ([(1, 3, 3), (0, 2, 2)], "(0,) has nan at row 2, column 2"),
+        # Every thread but the first meets a bad matrix at once.
+        ([(m, m % 4, 3 - m % 4) for m in range(41, 1000)],
+         "(41,) has nan at row 1, column 2"),
+    ])
+    def test_first_non_finite_matrix_is_named(self, layout, bad_entries,
+                                              named):
+        a = random_stack((1000,), 4)
+        for m, i, j in bad_entries:
+            a[m, i, j] = np.nan
+        a = layout(a)
+        for threads in (1, 2, 3, 8):
+            for f in (eigreport.eig, eigreport.eigvals):
+                with pytest.raises(ValueError) as err:
+                    f(a, threads=threads, check=False)
+                assert str(err.value).endswith("matrix " + named)
 
     def test_failed_iteration_raises_with_its_index(self):
         a = random_stack((4,), 3)
