@@ -331,11 +331,11 @@ struct no_accumulation {
 // when it is false.
 //
 // The reflector at k+1 reads column k in rows k+1..k+3 and writes H(k+1, k)
-// alone, and the accumulation at k touches z alone; so with an
-// accumulation the next reflector is formed before it, and the divisions
+// alone, and the accumulation at k touches z alone; so on the vector path
+// the next reflector is formed before the accumulation, and the divisions
 // and the square root on which each k waits overlap the accumulation's
 // arithmetic. Every element still receives its operations in the same
-// order.
+// order. (For the small orders of the scalar path this measured slower.)
 template <bool vectors, class Accumulate>
 inline void double_step_on(int ldim, int n, int first, int start, int last,
                            double* h, double p, double q, double r,
@@ -352,11 +352,12 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
                              h);
     }
   };
-  if constexpr (!accumulates) {
+  if constexpr (!accumulates || !vectors) {
     for (int k = start; k <= last - 1; ++k) {
       Reflector v;
       if (!make_reflector(ldim, first, start, k, last, h, p, q, r, v)) continue;
       update_h(k, k != last - 1, v);
+      if constexpr (accumulates) accumulate(k, k != last - 1, v);
     }
   } else {
     Reflector v{};
