@@ -342,29 +342,30 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
                            Accumulate&& accumulate) {
   constexpr bool accumulates =
       !std::is_same_v<std::decay_t<Accumulate>, no_accumulation>;
-  const auto update_h = [&](int k, bool three_rows, const Reflector& v) {
-    if constexpr (vectors) {
-      reflect_rows(ldim, n, k, k, three_rows, v, h);
-      reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
-    } else {
-      reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
-      reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
-                             h);
-    }
-  };
   if constexpr (!accumulates || !vectors) {
     for (int k = start; k <= last - 1; ++k) {
+      const bool three_rows = k != last - 1;
       Reflector v;
       if (!make_reflector(ldim, first, start, k, last, h, p, q, r, v)) continue;
-      update_h(k, k != last - 1, v);
-      if constexpr (accumulates) accumulate(k, k != last - 1, v);
+      if constexpr (vectors) {
+        reflect_rows(ldim, n, k, k, three_rows, v, h);
+        reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+      } else {
+        reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+        reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
+                               h);
+      }
+      accumulate(k, three_rows, v);
     }
   } else {
     Reflector v{};
     bool active = make_reflector(ldim, first, start, start, last, h, p, q, r, v);
     for (int k = start; k <= last - 1; ++k) {
       const bool three_rows = k != last - 1;
-      if (active) update_h(k, three_rows, v);
+      if (active) {
+        reflect_rows(ldim, n, k, k, three_rows, v, h);
+        reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
+      }
       Reflector next{};
       const bool next_active =
           k + 1 <= last - 1 &&
