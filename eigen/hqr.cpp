@@ -69,7 +69,7 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
       double q = 0.0;
       double r = 0.0;
       const int start =
-          detail::find_start(ldim, first, last, h, x, y, w, p, q, r);
+          detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
       detail::double_step(ldim, n, first, start, last, h, p, q, r,
                           detail::no_accumulation{});

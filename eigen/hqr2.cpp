@@ -96,7 +96,7 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
       double q = 0.0;
       double r = 0.0;
       const int start =
-          detail::find_start(ldim, first, last, h, x, y, w, p, q, r);
+          detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
       detail::double_step(
           ldim, n, first, start, last, h, p, q, r,
@@ -334,8 +334,15 @@ __attribute__((target("avx2"))) void back_transform_avx2(
 }
 #endif
 
-void back_transform(int ldim, int n, int lo, int hi, const double* h,
-                    double* z) {
+inline void back_transform(int ldim, int n, int lo, int hi, const double* h,
+                           double* z) {
+  if (hi - lo + 1 < 8) {  // no block of rows: the statement, inlined
+    for (int j = n; j >= lo; --j) {
+      rows_of_product_scalar(ldim, lo, std::min(j, hi), j, lo, hi - lo + 1, h,
+                             z);
+    }
+    return;
+  }
 #if EIGREPORT_QR_STEP_X86
   if (detail::active_step_path() == detail::step_path::avx2) {
     back_transform_avx2(ldim, n, lo, hi, h, z);

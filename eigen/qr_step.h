@@ -82,11 +82,11 @@ inline void exceptional_shift(int ldim, int lo, int last, double* h,
   w = -((0.4375 * s) * s);
 }
 
-// Start row of the double step: the largest m in last-2..first where two
-// consecutive subdiagonal entries are small enough, or first. Leaves in p,
-// q, r the first reflector, formed at that row. Needs last - 2 >= first.
-// This is the statement of the search; find_start below makes the same
-// computations two rows at a time.
+// Start row of the double step: the largest row in m..first (the search
+// begins at m = last-2) where two consecutive subdiagonal entries are small
+// enough, or first. Leaves in p, q, r the first reflector, formed at that
+// row. Needs m >= first. This is the statement of the search;
+// find_start_pairs below makes the same computations two rows at a time.
 inline int find_start_scalar(int ldim, int first, int m, const double* h,
                              double x, double y, double w, double& p,
                              double& q, double& r) {
@@ -129,9 +129,10 @@ typedef std::uint64_t bits_pair __attribute__((vector_size(16)));
 // of a row, on which the search waits, are made for both rows together.
 // The tests then go in the statement's order, row m first; the values of a
 // row after the one where the search stops are not used.
-inline int find_start(int ldim, int first, int last, const double* h,
-                      double x, double y, double w, double& p, double& q,
-                      double& r) {
+[[gnu::noinline]] inline int find_start_pairs(int ldim, int first, int last,
+                                             const double* h, double x,
+                                             double y, double w, double& p,
+                                             double& q, double& r) {
   auto H = [&](int i, int j) -> const double& { return at(h, ldim, i, j); };
   const double_pair xs = {x, x};
   const double_pair ys = {y, y};
@@ -173,6 +174,21 @@ inline int find_start(int ldim, int first, int last, const double* h,
     }
   }
   return find_start_scalar(ldim, first, m, h, x, y, w, p, q, r);
+}
+
+// The search for a matrix of order n: two rows at a time from order
+// pair_search_min_order on, where it measured faster; below, the statement,
+// inlined (the pairs, out of line, keep the small orders' loops as they
+// were).
+inline constexpr int pair_search_min_order = 7;
+
+inline int find_start(int ldim, int n, int first, int last, const double* h,
+                      double x, double y, double w, double& p, double& q,
+                      double& r) {
+  if (n < pair_search_min_order) {
+    return find_start_scalar(ldim, first, last - 2, h, x, y, w, p, q, r);
+  }
+  return find_start_pairs(ldim, first, last, h, x, y, w, p, q, r);
 }
 
 // Zeroes the two diagonals below the subdiagonal that the double step from
