@@ -22,7 +22,8 @@
 //   --seconds   time spent on each order, all four solvers (default 1.5; at
 //               least 5 rounds are made whatever it takes)
 //   --orders    the orders to time (default 2..200 in 20 steps)
-//   --path      scalar, sse2 or avx2: the double step's updates on that path
+//   --path      scalar, sse2 or avx2: the vector kernels (the double step's
+//               updates, the back-transformation) on that path
 //               (default: the best the processor has)
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,7 @@
 
 #include <eigreport/eigen.h>
 
-// Library-internal: the switch between the paths of the double step.
+// Library-internal: the switch between the paths of the vector kernels.
 #include "qr_step_simd.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
