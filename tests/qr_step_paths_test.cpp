@@ -185,18 +185,19 @@ TEST_F(StepPaths, EveryOrderAndLeadingDimension) {
   }
 }
 
-// Regression pin: the digest of everything rg writes for the corpus and for
-// orders 31..64 (support/rg_digest.h), as the row-by-row statements of every
-// routine computed it before any vector kernel or reordered schedule
-// existed (commit 4ed60ac, and identical on aarch64 and s390x). It guards
-// the bits of every stage on every path and architecture against any change
-// in the order of operations; the other tests here only compare the paths
-// with one another.
+// Regression pin: the digest of everything rg writes for the matrices of
+// support/rg_digest.h, as the row-by-row statements of every routine
+// computed it before any vector kernel or reordered schedule existed
+// (commit 4ed60ac; the same with g++ and clang++, and on aarch64, ppc64el,
+// s390x, riscv64, armhf and i686). It guards the bits of every stage on
+// every path and architecture against any change in the order of
+// operations; the other tests here only compare the paths with one
+// another.
 TEST_F(StepPaths, EveryPathKeepsThePinnedBits) {
   for (step_path p : paths_) {
     SCOPED_TRACE(path_name(p));
     ASSERT_TRUE(eigen::detail::select_step_path(p));
-    EXPECT_EQ(test_support::digest_of_solves(), 0xee17990985724dfaU);
+    EXPECT_EQ(test_support::digest_of_solves(), 0xd95a170221fbc874U);
   }
 }
 

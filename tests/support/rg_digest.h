@@ -1,10 +1,14 @@
 // A 64-bit FNV-1a digest of everything rg writes for a fixed set of
-// matrices: the shared corpus (nine kinds at every order 1..30, in the
-// driver's 30 x 30 block) and two kinds at every order 31..64 with the
-// leading dimension equal to the order, each solved with and without
-// eigenvectors. The status, eig_re, eig_im, z and the working matrix all
-// count, bit for bit, except that every NaN counts as one pattern: which
-// NaN a sum or product of two NaNs passes on is the processor's and the
+// matrices, each solved with and without eigenvectors: five kinds (dense,
+// small integers with repeated eigenvalues, sparse with isolated rows and
+// columns, graded by powers of two, integer upper triangular with ties) at
+// every order 1..40 and at 48, 56, 64, 80 and 100, with the leading
+// dimension equal to the order or three more. The matrices are made with
+// integer and exact IEEE arithmetic only (no library function whose last
+// bit may vary, such as a logarithm), so they are the same on every
+// architecture. The status, eig_re, eig_im, z and the working matrix all
+// count, bit for bit, except that every NaN counts as one pattern: which NaN
+// a sum or product of two NaNs passes on is the processor's and the
 // compiler's choice, not the arithmetic's.
 #ifndef EIGREPORT_TESTS_SUPPORT_RG_DIGEST_H
 #define EIGREPORT_TESTS_SUPPORT_RG_DIGEST_H
@@ -16,7 +20,7 @@
 #include <vector>
 
 #include "eigen.h"
-#include "matrix_kinds.h"
+#include "matrix_kinds.h"  // seeded_source
 
 namespace test_support {
 
@@ -63,18 +67,44 @@ inline void add_solves(rg_digest& digest, int ldim, int n,
   }
 }
 
+// Kind k (0..4) of order n from seed, row-major.
+inline std::vector<double> digest_matrix(int kind, int n, std::uint64_t seed) {
+  seeded_source src(seed);
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> rows(order * order);
+  std::vector<int> grade(order);
+  for (int& g : grade) g = src.below(61) - 30;
+  for (std::size_t i = 0; i < order; ++i) {
+    for (std::size_t j = 0; j < order; ++j) {
+      double& x = rows[i * order + j];
+      switch (kind) {
+        case 0: x = src.uniform(-1.0, 1.0); break;
+        case 1: x = static_cast<double>(src.below(7) - 3); break;
+        case 2: x = src.below(5) < 3 ? 0.0 : src.uniform(-1.0, 1.0); break;
+        case 3:
+          x = std::ldexp(src.uniform(-1.0, 1.0), grade[i] - grade[j]);
+          break;
+        default:
+          x = i > j ? 0.0 : static_cast<double>(src.below(5) - 2);
+          break;
+      }
+    }
+  }
+  return rows;
+}
+
 inline std::uint64_t digest_of_solves() {
   rg_digest digest;
-  for (int c = 0; c < corpus_size; ++c) {
-    const test_matrix m = corpus_matrix(c);
-    add_solves(digest, max_order, m.n, m.rows);
-  }
-  for (int n = max_order + 1; n <= 64; ++n) {
-    for (const matrix_kind kind :
-         {matrix_kind::dense_normal, matrix_kind::complex_pairs}) {
-      const test_matrix m =
-          make_matrix(kind, n, 9100u + static_cast<std::uint64_t>(n));
-      add_solves(digest, n, n, m.rows);
+  std::vector<int> orders;
+  for (int n = 1; n <= 40; ++n) orders.push_back(n);
+  for (const int n : {48, 56, 64, 80, 100}) orders.push_back(n);
+  for (const int n : orders) {
+    for (int kind = 0; kind < 5; ++kind) {
+      const std::uint64_t seed =
+          20261216u + 100u * static_cast<std::uint64_t>(n) +
+          static_cast<std::uint64_t>(kind);
+      add_solves(digest, kind % 2 == 0 ? n : n + 3, n,
+                 digest_matrix(kind, n, seed));
     }
   }
   return digest.value();
