@@ -131,8 +131,10 @@ for deb in "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}"; do
 done
 [[ $(dpkg-deb -f "${debs[0]}" Description) != $(dpkg-deb -f "${dev_debs[0]}" Description) ]] ||
   fail "the two packages have the same description"
-# Debian keeps each package's copyright file and changelog in
-# /usr/share/doc/<package>/: where lintian and dpkg look for them.
+# Each package's copyright file and changelog.Debian.gz go in
+# /usr/share/doc/<package>/ (Debian Policy 12.5 and 12.7, the rule that
+# lintian enforces); CMakeLists.txt installs them there (eigreport_doc_dir),
+# and this checks that they arrived.
 pkg_docs=usr/share/doc
 dev_files=$(dpkg-deb -c "${dev_debs[0]}")
 for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h \

@@ -78,6 +78,8 @@ def to_double(value, where):
 def expected_report(doc, where):
     """The report's lines as the document's doubles give them."""
     lines = []
+    # A failed solve's first line: the program's prefix (error_code in
+    # driver/run.cpp) and the status, as tests/golden/failure.out shows it.
     if doc["status"] != 0:
         lines.append("? ERROR CODE %d" % doc["status"])
     if len(doc["eigenvalues"]) != doc["order"]:
