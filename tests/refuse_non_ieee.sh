@@ -133,15 +133,15 @@ sums "$work/out/reference" >"$work/out/reference.sums"
 # vfmaddsub..., vfmsubadd... (FMA3 and FMA4).
 fma='\svfn?m(add|sub)[0-9a-z]*\s'
 contraction_failures=0
-variants=(
-  "g++ -O2 -march=haswell"
-  "g++ -O2 -march=haswell -ffp-contract=fast"
-  "clang++ -O2 -march=haswell"
-  "clang++ -O2 -march=haswell -ffp-contract=fast"
+variants=(  # name, compiler, flags
+  "gcc-haswell g++ -O2 -march=haswell"
+  "gcc-haswell-fast g++ -O2 -march=haswell -ffp-contract=fast"
+  "clang-haswell clang++ -O2 -march=haswell"
+  "clang-haswell-fast clang++ -O2 -march=haswell -ffp-contract=fast"
 )
-for variant in "${variants[@]}"; do
-  read -r cxx flags <<<"$variant"
-  name=$(tr -c 'a-z0-9+\n' - <<<"$variant")
+for line in "${variants[@]}"; do
+  read -r name cxx flags <<<"$line"
+  variant="$cxx $flags"
   if ! cross_build "$name" "$cxx" "-std=c++20 $flags"; then
     if grep -q "eigreport needs" "$work/$name.log"; then
       echo "$variant: refused"
