@@ -72,7 +72,9 @@ def _apply(block, cores, dtypes, x, check, threads):
     array appended to its outputs when ``check`` is False."""
     _eigreport._threads(threads)  # a bad value raises now, not at compute
     x = _whole_matrices(x)
-    indices = _stack_indices(x)
+    # An empty array has no matrix to name (and dask broadcasts no axis of
+    # length 0 against one of length 1).
+    indices = _stack_indices(x) if x.size else []
     if not check:
         cores, dtypes = cores + ["()"], dtypes + [_np.int32]
     signature = "(n,n)" + ",()" * len(indices) + "->" + ",".join(cores)

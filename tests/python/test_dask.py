@@ -41,6 +41,20 @@ def test_same_bits_for_every_chunking(chunks):
     assert same_bits(got_vals, w)
 
 
+@pytest.mark.parametrize("shape, chunks", [
+    ((4, 4), (2, 2)),              # a single matrix, split
+    ((2, 0, 3, 3), (1, 1, 3, 3)),  # no matrix at all
+])
+def test_edge_shapes(shape, chunks):
+    a = stack(shape[:-2], shape[-1])
+    w, v, status = eigreport.eig(a, check=False)
+    x = da.from_array(a, chunks=chunks)
+    got_w, got_v, got_s = dask.compute(*eigreport.dask.eig(x, check=False),
+                                       scheduler="threads")
+    assert same_bits(got_w, w) and same_bits(got_v, v)
+    assert got_s.dtype == status.dtype and np.array_equal(got_s, status)
+
+
 def test_errors_surface_at_compute():
     a = stack((4,), 3)
     a[3, 0, 0] = np.nan
