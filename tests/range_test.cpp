@@ -19,10 +19,8 @@
 
 #include "bits.h"
 #include "eigensystem.h"
-#include "memory_io.h"
+#include "program_json.h"
 #include "range_fixtures.h"
-#include "reader.h"
-#include "run.h"
 
 namespace {
 
@@ -30,6 +28,8 @@ using eigen::eigensystem;
 using eigen::eigenvectors;
 using eigen::storage_order;
 using test_support::range_fixture;
+using test_support::input_text;
+using test_support::json_numbers;
 using test_support::same_bits;
 
 // Every 11th exponent from -1000 to 1000, the edges of the normalisation's range
@@ -53,58 +53,6 @@ bool scaled(const std::vector<double>& a, int k, std::vector<double>& out) {
     out.push_back(y);
   }
   return true;
-}
-
-std::string input_text(int n, const std::vector<double>& rows) {
-  std::string text = std::to_string(n) + "\n";
-  char number[32];
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const double x = rows[static_cast<std::size_t>(i * n + j)];
-      text.append(number, std::to_chars(number, number + sizeof number, x).ptr);
-      text += j + 1 < n ? ' ' : '\n';
-    }
-  }
-  return text;
-}
-
-// Every number of the program's JSON document for the input, in the
-// document's order: order, status, then for each eigenvalue re, im, share
-// and the pairs of vector, unit and scaled. The strings "NaN", "Infinity"
-// and "-Infinity" count as numbers.
-std::vector<double> json_numbers(const std::string& input) {
-  eigreport::text_source source{input};
-  eigreport::string_sink out_text, err_text;
-  auto in = std::make_unique<eigreport::reader>(eigreport::text_source::read, &source, nullptr);
-  auto out = std::make_unique<eigreport::out_buffer>(eigreport::string_sink::write, &out_text);
-  auto err = std::make_unique<eigreport::out_buffer>(eigreport::string_sink::write, &err_text);
-  auto storage = std::make_unique<eigreport::run_storage>();
-  eigreport::run_options options;
-  options.format = eigreport::output_format::json;
-  eigreport::run(*in, *out, *err, *storage, options);
-  std::vector<double> v;
-  const std::string_view s = out_text.text;
-  for (std::size_t p = 0; p < s.size();) {
-    const char c = s[p];
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      double x = 0.0;
-      const auto r = std::from_chars(s.data() + p, s.data() + s.size(), x);
-      v.push_back(x);
-      p = static_cast<std::size_t>(r.ptr - s.data());
-    } else if (s.substr(p, 5) == "\"NaN\"") {
-      v.push_back(std::numeric_limits<double>::quiet_NaN());
-      p += 5;
-    } else if (s.substr(p, 10) == "\"Infinity\"") {
-      v.push_back(std::numeric_limits<double>::infinity());
-      p += 10;
-    } else if (s.substr(p, 11) == "\"-Infinity\"") {
-      v.push_back(-std::numeric_limits<double>::infinity());
-      p += 11;
-    } else {
-      ++p;
-    }
-  }
-  return v;
 }
 
 bool same_values(std::complex<double> x, std::complex<double> y) {
