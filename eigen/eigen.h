@@ -72,8 +72,8 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //                      matrix the stages leave behind)
 //   eig_re        out  n real parts of the eigenvalues
 //   eig_im        out  n imaginary parts of the eigenvalues
-//   want_vectors  in   0: eigenvalues only, z is not touched; any other
-//                      value: eigenvalues and eigenvectors
+//   want_vectors  in   0: eigenvalues only, z may serve as scratch (see
+//                      below); any other value: eigenvalues and eigenvectors
 //   z             out  ldim x n eigenvectors (when want_vectors != 0)
 //   piv, scale    workspace of n elements each
 //   status        out  always written; see below
