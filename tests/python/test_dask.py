@@ -105,7 +105,7 @@ def compute(request):
     return lambda *xs: tuple(client.compute(list(xs), sync=True))
 
 
-@pytest.mark.parametrize("chunks", [(2, 30, 3, 3), (8, 100, 1, 3)],
+@pytest.mark.parametrize("chunks", [(2, 30, 5, 5), (8, 100, 1, 3)],
                          ids=["stack chunks", "split matrices"])
 def test_errors_name_the_matrix_in_the_whole_array(compute, chunks):
     a = stack((3000,), 3)
@@ -114,23 +114,23 @@ def test_errors_name_the_matrix_in_the_whole_array(compute, chunks):
     with pytest.raises(ValueError, match=r": matrix \(2700,\) has nan at "
                        r"row 1, column 2$"):
         compute(eigreport.dask.eig(x)[0])
-    b = stack((8, 100), 3)
+    b = stack((8, 100), 5)
     b[7, 95] = FAILING
     x = da.from_array(b, chunks=chunks)
     # Only the block that holds it is counted: rows 6-7, columns 90-99.
     within = "; 1 of 20 matrices in its block failed$" \
-        if chunks[-2] == 3 else ""
+        if chunks[-2] == 5 else ""
     with pytest.raises(np.linalg.LinAlgError,
-                       match=r"for matrix \(7, 95\) \(status 3\)" + within):
+                       match=r"for matrix \(7, 95\) \(status 4\)" + within):
         compute(eigreport.dask.eigvals(x))
 
 
 def test_check_false_gives_the_statuses_as_a_dask_array(compute):
-    a = stack((6, 5), 3)
+    a = stack((6, 5), 5)
     a[4, 3] = FAILING
     a[5, 1] = FAILING
     w, v, status = eigreport.eig(a, check=False)
-    x = da.from_array(a, chunks=(2, 2, 3, 3))
+    x = da.from_array(a, chunks=(2, 2, 5, 5))
     dw, dv, ds = eigreport.dask.eig(x, check=False)
     ew, es = eigreport.dask.eigvals(x, check=False)
     assert isinstance(ds, da.Array) and ds.chunks == dw.chunks[:2]

@@ -359,7 +359,7 @@ class TestFailures:
          "column 0"),
         (FAILING, np.linalg.LinAlgError,
          "Eigenvalues did not converge: the iteration ran out of steps for "
-         "the matrix (status 3)"),
+         "the matrix (status 4)"),
         pytest.param(
             np.array([[1, 2], [3, np.longdouble("-1e400")]], np.longdouble),
             ValueError,
