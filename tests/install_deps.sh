@@ -29,5 +29,17 @@ echo "installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+# Another apt or dpkg (an unattended upgrade, a second install) may hold the
+# locks: install waits up to ten minutes for dpkg's, and update, whose lock
+# on the package lists apt does not wait for, is tried again for as long.
+wait_s=600
+for ((waited = 0; ; waited += 10)); do
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$wait_s update -qq && break
+  if ((waited >= wait_s)); then
+    echo "install_deps: apt-get update failed for ${wait_s} s" >&2
+    exit 1
+  fi
+  echo "install_deps: apt-get update failed (another apt running?), trying again in 10 s"
+  sleep 10
+done
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$wait_s install -y -qq "${missing[@]}"

@@ -64,7 +64,16 @@ for f in "${clang_flags[@]}"; do check clang++ "$f"; done
 checked=$(( ${#units[@]} * (${#gcc_flags[@]} + ${#clang_flags[@]}) ))
 echo "refusals: $((checked - failures)) passed, $failures failed"
 
-# 2. Builds that leave contraction to the compiler.
+# 2. Builds that leave contraction to the compiler. Each unit that computes
+# turns it off first thing, so that no code of its own or of a header it
+# includes comes before; the builds below show that this holds.
+for unit in "${units[@]}"; do
+  if ! grep -m 1 '^#include' "$unit" | grep -q '"contraction_off.h"'; then
+    echo "FAIL: $unit does not include contraction_off.h before anything else"
+    failures=$((failures + 1))
+  fi
+done
+
 root=$PWD
 work=${EIGREPORT_CONTRACTION_DIR:-$root/build/contraction}
 mkdir -p "$work"

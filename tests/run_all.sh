@@ -8,8 +8,8 @@ bash tests/install_deps.sh
 echo "== release build, warnings as errors, unit and end-to-end tests"
 cmake --workflow --preset ci
 
-echo "== g++ and clang++ refuse to compile the arithmetic without IEEE semantics"
-bash tests/refuse_non_ieee.sh
+echo "== g++ and clang++: refused without IEEE semantics, the same bytes whatever -ffp-contract says"
+bash tests/refuse_non_ieee.sh build/ci/eigreport
 
 echo "== install, find_package consumer, Debian package, man page"
 bash tests/install_check.sh build/ci
