@@ -35,8 +35,8 @@
 #include "command_line.h"
 #include "io.h"
 #include "memory_io.h"
+#include "number_text.h"
 #include "reader.h"
-#include "report.h"
 #include "run.h"
 
 namespace {
