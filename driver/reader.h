@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "io.h"
+#include "byte_stream.h"
 
 namespace eigreport {
 

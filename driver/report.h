@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "io.h"
+#include "byte_stream.h"
 
 namespace eigreport {
 
