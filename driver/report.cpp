@@ -62,25 +62,44 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
                     const double* z, int ldim, Sink& sink) {
   const auto Z = [z, ldim](int i, int j) { return eigen::at(z, ldim, i, j); };
 
-  double total_modulus = +0.0;
-  for (int k = 1; k <= n; ++k) {
-    const double re = eig_re[k - 1];
-    const double im = eig_im[k - 1];
-    total_modulus = total_modulus + std::sqrt(re * re + im * im);
+  // The shares divide by the sum of the moduli. When that sum overflows
+  // while every modulus is finite, the moduli are first multiplied by 2^-e,
+  // e the exponent of the largest of them, for the shares alone.
+  int share_shift = 0;
+  const auto total_at = [n, eig_re, eig_im](int shift) {
+    double total = +0.0;
+    for (int k = 1; k <= n; ++k) {
+      total = total + eigen::at_shift(eigen::modulus(eig_re[k - 1], eig_im[k - 1]), shift);
+    }
+    return total;
+  };
+  double total_modulus = total_at(0);
+  if (std::isinf(total_modulus)) {
+    double largest = 0.0;
+    for (int k = 1; k <= n; ++k) {
+      const double m = eigen::modulus(eig_re[k - 1], eig_im[k - 1]);
+      if (!(m <= largest)) largest = m;
+    }
+    if (std::isfinite(largest)) {
+      share_shift = eigen::exponent_of(largest);
+      total_modulus = total_at(share_shift);
+    }
   }
 
   for (int j = 1; j <= n; ++j) {
     const double re = eig_re[j - 1];
     const double im = eig_im[j - 1];
-    const double modulus = std::sqrt(re * re + im * im);
+    const double modulus = eigen::modulus(re, im);
     const double root_modulus = std::sqrt(modulus);
-    const double share_pct = 100.0 * (modulus / total_modulus);
+    const double share_pct =
+        100.0 * (eigen::at_shift(modulus, share_shift) / total_modulus);
     sink.eigenvalue(j, re, im, share_pct);
 
     const position_kind kind = eigen::kind_of(im);
     const int partner = eigen::partner_of(kind, j, n);
     const auto P = [&Z, partner](int i) { return partner != 0 ? Z(i, partner) : +0.0; };
-    const double vec_norm = eigen::vector_length(n, z, ldim, j, kind, partner);
+    const eigen::vector_norm norm = eigen::vector_length(n, z, ldim, j, kind, partner);
+    const double vec_norm = norm.length;
 
     for (int i = 1; i <= n; ++i) {
       switch (kind) {
@@ -95,31 +114,34 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
           break;
       }
     }
+    // N and W lines take the components at the power of two of the length.
+    const auto Zs = [&Z, &norm, j](int i) { return eigen::at_shift(Z(i, j), norm.shift); };
+    const auto Ps = [&P, &norm](int i) { return eigen::at_shift(P(i), norm.shift); };
     for (int i = 1; i <= n; ++i) {
       switch (kind) {
         case position_kind::first_of_pair:
-          sink.component(line_kind::unit, i, Z(i, j) / vec_norm, P(i) / vec_norm);
+          sink.component(line_kind::unit, i, Zs(i) / vec_norm, Ps(i) / vec_norm);
           break;
         case position_kind::second_of_pair:
-          sink.component(line_kind::unit, i, P(i) / vec_norm, -(Z(i, j) / vec_norm));
+          sink.component(line_kind::unit, i, Ps(i) / vec_norm, -(Zs(i) / vec_norm));
           break;
         case position_kind::real:
-          sink.component(line_kind::unit, i, Z(i, j) / vec_norm, +0.0);
+          sink.component(line_kind::unit, i, Zs(i) / vec_norm, +0.0);
           break;
       }
     }
     for (int i = 1; i <= n; ++i) {
       switch (kind) {
         case position_kind::first_of_pair:
-          sink.component(line_kind::scaled, i, (Z(i, j) * root_modulus) / vec_norm,
-                         (P(i) * root_modulus) / vec_norm);
+          sink.component(line_kind::scaled, i, (Zs(i) * root_modulus) / vec_norm,
+                         (Ps(i) * root_modulus) / vec_norm);
           break;
         case position_kind::second_of_pair:
-          sink.component(line_kind::scaled, i, (P(i) * root_modulus) / vec_norm,
-                         -((Z(i, j) * root_modulus) / vec_norm));
+          sink.component(line_kind::scaled, i, (Ps(i) * root_modulus) / vec_norm,
+                         -((Zs(i) * root_modulus) / vec_norm));
           break;
         case position_kind::real:
-          sink.component(line_kind::scaled, i, (Z(i, j) * root_modulus) / vec_norm,
+          sink.component(line_kind::scaled, i, (Zs(i) * root_modulus) / vec_norm,
                          +0.0);
           break;
       }

@@ -167,12 +167,23 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
       // fac beyond the double range either way (reached only from sums
       // about 2^1000 apart) would multiply a row or column by an infinity
       // or by zero; leave row and column i unscaled instead.
+      // The same where the factors of the sweeps so far, times this one,
+      // would leave the range of powers of two that a double holds: balbak
+      // would multiply the eigenvectors' row by zero or an infinity.
       const double inv_fac = 1.0 / fac;
       if (!(std::isfinite(fac) && std::isfinite(inv_fac))) continue;
-      scale_at(i) = scale_at(i) * fac;
+      const double new_scale = scale_at(i) * fac;
+      if (!(new_scale > 0.0 && std::isfinite(new_scale))) continue;
+      scale_at(i) = new_scale;
       changed = true;
-      for (int j = low; j <= n; ++j) A(i, j) = A(i, j) * inv_fac;
-      for (int j = 1; j <= high; ++j) A(j, i) = A(j, i) * fac;
+      // The diagonal entry is left alone: D^-1 A D keeps it, and scaling
+      // it down and up again could overflow or lose bits on the way.
+      for (int j = low; j <= n; ++j) {
+        if (j != i) A(i, j) = A(i, j) * inv_fac;
+      }
+      for (int j = 1; j <= high; ++j) {
+        if (j != i) A(j, i) = A(j, i) * fac;
+      }
     }
 
     if (changed) {

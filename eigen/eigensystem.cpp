@@ -88,17 +88,20 @@ void unpack(int n, const double* eig_im, const double* z, bool unit_length,
     }
 
     // The length as the report's N lines take it.
-    const double vec_norm = vector_length(n, z, n, j, kind, partner);
+    const vector_norm norm = vector_length(n, z, n, j, kind, partner);
+    const double vec_norm = norm.length;
+    const auto Zs = [&Z, &norm, j](int i) { return at_shift(Z(i, j), norm.shift); };
+    const auto Ps = [&P, &norm](int i) { return at_shift(P(i), norm.shift); };
     for (int i = 1; i <= n; ++i) {
       switch (kind) {
         case position_kind::first_of_pair:
-          V(i) = {Z(i, j) / vec_norm, P(i) / vec_norm};
+          V(i) = {Zs(i) / vec_norm, Ps(i) / vec_norm};
           break;
         case position_kind::second_of_pair:
-          V(i) = {P(i) / vec_norm, -(Z(i, j) / vec_norm)};
+          V(i) = {Ps(i) / vec_norm, -(Zs(i) / vec_norm)};
           break;
         case position_kind::real:
-          V(i) = {Z(i, j) / vec_norm, +0.0};
+          V(i) = {Zs(i) / vec_norm, +0.0};
           break;
       }
     }

@@ -1,11 +1,14 @@
 // How rg's packed eigenvector columns are read back, shared by the
 // program's report and eigen::solve so that both give the same bits: the
-// kind of a position, the partner column of a pair member, and the
-// Euclidean length of the vector.
+// kind of a position, the partner column of a pair member, the Euclidean
+// length of the vector, and the modulus of an eigenvalue; the last two
+// scaled by a power of two where the plain sum of squares would leave the
+// double range.
 #ifndef EIGREPORT_EIGENVECTOR_COLUMNS_H
 #define EIGREPORT_EIGENVECTOR_COLUMNS_H
 
 #include <cmath>
+#include <limits>
 
 #include "eigen.h"
 
@@ -29,24 +32,85 @@ inline int partner_of(position_kind kind, int j, int n) {
   return 0;
 }
 
-// The length of the eigenvector at position j of z (leading dimension
-// ldim): over the components in order, the square of the partner column
-// first and that of column j last, s = z*z + (p*p + s), then sqrt(s) with
-// no scaling. The two members of a pair add the same squares in another
-// order, so their lengths may differ in the last bit.
-inline double vector_length(int n, const double* z, int ldim, int j,
-                            position_kind kind, int partner) {
-  double s = +0.0;
-  for (int i = 1; i <= n; ++i) {
-    const double own = at(z, ldim, i, j);
-    if (kind == position_kind::real) {
-      s = own * own + s;
-    } else {
-      const double other = partner != 0 ? at(z, ldim, i, partner) : +0.0;
-      s = own * own + (other * other + s);
+// The exponent e of m = f * 2^e, 0.5 <= f < 1, for a finite non-zero m.
+inline int exponent_of(double m) {
+  int e = 0;
+  std::frexp(m, &e);
+  return e;
+}
+
+// A stated sum of squares that left the double range: infinite, NaN, or
+// below the smallest normal double (where squares lost bits or vanished).
+inline bool out_of_range(double sum_of_squares) {
+  return !(sum_of_squares >= std::numeric_limits<double>::min() &&
+           sum_of_squares <= std::numeric_limits<double>::max());
+}
+
+// The modulus of re + i im: sqrt(re*re + im*im). When that sum leaves the
+// double range while max(|re|, |im|) = f * 2^e is finite and not zero, the
+// parts are first multiplied by 2^-e and the root by 2^e:
+// ldexp(sqrt(r*r + i*i), e), exact scaling either way.
+inline double modulus(double re, double im) {
+  const double sum = re * re + im * im;
+  if (!out_of_range(sum)) return std::sqrt(sum);
+  const double big = std::abs(re) >= std::abs(im) ? std::abs(re) : std::abs(im);
+  if (!std::isfinite(re) || !std::isfinite(im) || big == 0.0) return std::sqrt(sum);
+  const int e = exponent_of(big);
+  const double r = std::ldexp(re, -e);
+  const double i = std::ldexp(im, -e);
+  return std::ldexp(std::sqrt(r * r + i * i), e);
+}
+
+// The Euclidean length of the eigenvector at position j of z (leading
+// dimension ldim), and the power of two its components are taken at.
+// Over the components in order, the square of the partner column first and
+// that of column j last: s = z*z + (p*p + s), then sqrt(s). When s leaves
+// the double range while the largest component modulus m = f * 2^e is
+// finite and not zero, every component is first multiplied by 2^-e
+// (shift = e) and the sum, the length and the unit components are formed
+// from those; otherwise shift = 0. The two members of a pair add the same
+// squares in another order, so their lengths may differ in the last bit.
+struct vector_norm {
+  double length;
+  int shift;
+};
+
+// Component x of a vector taken at the power of two of its vector_norm.
+inline double at_shift(double x, int shift) {
+  return shift == 0 ? x : std::ldexp(x, -shift);
+}
+
+inline vector_norm vector_length(int n, const double* z, int ldim, int j,
+                                 position_kind kind, int partner) {
+  const auto sum_of_squares = [&](int shift) {
+    double s = +0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double own = at_shift(at(z, ldim, i, j), shift);
+      if (kind == position_kind::real) {
+        s = own * own + s;
+      } else {
+        const double other =
+            partner != 0 ? at_shift(at(z, ldim, i, partner), shift) : +0.0;
+        s = own * own + (other * other + s);
+      }
     }
+    return s;
+  };
+  const double s = sum_of_squares(0);
+  if (!out_of_range(s)) return {std::sqrt(s), 0};
+
+  double m = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double own = std::abs(at(z, ldim, i, j));
+    const double other =
+        kind != position_kind::real && partner != 0 ? std::abs(at(z, ldim, i, partner)) : 0.0;
+    if (!std::isfinite(own) || !std::isfinite(other)) return {std::sqrt(s), 0};
+    if (own > m) m = own;
+    if (other > m) m = other;
   }
-  return std::sqrt(s);
+  if (m == 0.0) return {std::sqrt(s), 0};
+  const int shift = exponent_of(m);
+  return {std::sqrt(sum_of_squares(shift)), shift};
 }
 
 }  // namespace eigen

@@ -1,12 +1,16 @@
-// balanc against a plain, step-by-step transcription of the balancing that
-// has no cycle control: wherever the transcription's sweeps end, the two
-// agree bit for bit; where they would go on forever, balanc still returns,
-// and what it returns depends on the matrix alone.
+// balanc judged by what a balancing is, not by how it goes about it: the
+// result is P^T A P scaled to D^-1 (P^T A P) D with D diagonal, so its
+// diagonal holds A's diagonal entries (permuted, bit for bit) and every
+// other entry is A(p(i), p(j)) * d(j) / d(i), exact wherever that value is a
+// normal double; the permutation p and the factors d are read back from
+// the scale record that balanc reports. Where subnormal entries make the
+// sweeps repeat forever, balanc still returns, and what it returns depends
+// on the matrix alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,113 +28,12 @@ constexpr double smallest_normal = std::numeric_limits<double>::min();
 
 using test_support::same_bits;
 
-enum class Outcome {
-  ended,        // the sweeps settled: the result is defined
-  endless,      // a sweep or a factor search did not end within the caps
-  factor_nan,   // a factor or its reciprocal overflowed: rows filled with
-                // infinities, zeros or NaNs, which balanc declines to do
-};
-
 struct Balanced {
   std::vector<double> a;  // column-major, leading dimension n
   std::vector<double> scale;
   int lo = 0;
   int hi = 0;
 };
-
-// The balancing written out one step at a time, with caps in place of the
-// loops that need not end: 4000 sweeps, and 4000 rounds of each factor
-// search (a finite factor takes at most about 140).
-Outcome transcribe(int n, Balanced& b) {
-  auto A = [&](int i, int j) -> double& {
-    return b.a[static_cast<std::size_t>((i - 1) + (j - 1) * n)];
-  };
-  auto scale = [&](int k) -> double& {
-    return b.scale[static_cast<std::size_t>(k - 1)];
-  };
-  int lo = 1;
-  int hi = n;
-  auto exchange = [&](int j, int t) {
-    scale(t) = static_cast<double>(j);
-    if (j == t) return;
-    for (int i = 1; i <= hi; ++i) std::swap(A(i, j), A(i, t));
-    for (int i = lo; i <= n; ++i) std::swap(A(j, i), A(t, i));
-  };
-  auto finish = [&](Outcome o) {
-    b.lo = lo;
-    b.hi = hi;
-    return o;
-  };
-
-  // Row phase.
-  for (;;) {
-    int found = 0;
-    for (int j = hi; j >= 1 && found == 0; --j) {
-      bool zero = true;
-      for (int i = 1; i <= hi && zero; ++i) zero = i == j || A(j, i) == 0.0;
-      if (zero) found = j;
-    }
-    if (found == 0) break;
-    exchange(found, hi);
-    if (hi == 1) return finish(Outcome::ended);
-    hi = hi - 1;
-  }
-  // Column phase.
-  for (;;) {
-    int found = 0;
-    for (int j = lo; j <= hi && found == 0; ++j) {
-      bool zero = true;
-      for (int i = lo; i <= hi && zero; ++i) zero = i == j || A(i, j) == 0.0;
-      if (zero) found = j;
-    }
-    if (found == 0) break;
-    exchange(found, lo);
-    lo = lo + 1;
-  }
-  // Scaling phase.
-  for (int i = lo; i <= hi; ++i) scale(i) = 1.0;
-  const double radix = 16.0;
-  const double sqrdx = radix * radix;
-  for (int sweep = 0; sweep < 4000; ++sweep) {
-    bool changed = false;
-    for (int i = lo; i <= hi; ++i) {
-      double colsum = 0.0;
-      double rowsum = 0.0;
-      for (int j = lo; j <= hi; ++j) {
-        if (j == i) continue;
-        colsum = colsum + std::abs(A(j, i));
-        rowsum = rowsum + std::abs(A(i, j));
-      }
-      if (colsum == 0.0 || rowsum == 0.0) continue;
-      const double total = colsum + rowsum;
-      double fac = 1.0;
-      const double down = rowsum / radix;
-      int rounds = 0;
-      while (!(colsum >= down)) {
-        if (++rounds > 4000) return finish(Outcome::endless);
-        fac = fac * radix;
-        colsum = colsum * sqrdx;
-      }
-      const double up = rowsum * radix;
-      while (!(colsum < up)) {
-        if (++rounds > 4000) return finish(Outcome::endless);
-        fac = fac / radix;
-        colsum = colsum / sqrdx;
-      }
-      if ((colsum + rowsum) / fac >= 0.95 * total) continue;
-      const double g = 1.0 / fac;
-      if (!std::isfinite(fac) || !std::isfinite(g)) {
-        return finish(Outcome::factor_nan);
-      }
-      scale(i) = scale(i) * fac;
-      changed = true;
-      for (int j = lo; j <= n; ++j) A(i, j) = A(i, j) * g;
-      for (int j = 1; j <= hi; ++j) A(j, i) = A(j, i) * fac;
-    }
-    if (!changed) return finish(Outcome::ended);
-  }
-  return finish(Outcome::endless);
-}
 
 Balanced run_balanc(int n, const std::vector<double>& a, double work_fill) {
   Balanced b{a, std::vector<double>(static_cast<std::size_t>(n), -5.0), -7,
@@ -171,33 +74,80 @@ std::string show(const std::vector<double>& a) {
   return s.str();
 }
 
-struct Tally {
-  int ended = 0;
-  int endless = 0;
-  int factor_nan = 0;
-};
+bool normal(double x) {
+  return std::abs(x) >= smallest_normal && std::abs(x) <= big;
+}
+
+// The similarity that b claims for a: the exchanges recorded after hi (in
+// the order n, n-1, ..., hi+1) and before lo (1, 2, ..., lo-1) give p, the
+// factors of lo..hi give d as exponents of 2. Checks that the record is
+// well formed, that the diagonal is A's, and that every entry off it has
+// the sign of A(p(i), p(j)) and, with `exact`, is ldexp(A(p(i), p(j)),
+// e(j) - e(i)) wherever both that value and A(p(i), p(j)) are normal
+// doubles. (Without `exact` an entry may have passed through the subnormal
+// range in an earlier sweep and lost bits there.) Returns how many entries
+// it compared exactly.
+int check_similarity(int n, const std::vector<double>& a, const Balanced& b,
+                     const std::string& what, bool exact = true) {
+  const auto at = [n](const std::vector<double>& m, int i, int j) {
+    return m[static_cast<std::size_t>((i - 1) + (j - 1) * n)];
+  };
+  EXPECT_LE(1, b.lo) << what;
+  EXPECT_LE(b.lo, b.hi) << what;
+  EXPECT_LE(b.hi, n) << what;
+  if (::testing::Test::HasFailure()) return 0;
+  std::vector<int> p(static_cast<std::size_t>(n + 1));
+  for (int k = 1; k <= n; ++k) p[static_cast<std::size_t>(k)] = k;
+  const auto undo = [&](int t) {
+    const double j = b.scale[static_cast<std::size_t>(t - 1)];
+    EXPECT_TRUE(j >= 1 && j <= n && j == std::floor(j)) << what << " scale " << j;
+    if (!(j >= 1 && j <= n)) return;
+    std::swap(p[static_cast<std::size_t>(t)], p[static_cast<std::size_t>(j)]);
+  };
+  // The row phase's exchanges came first and are replayed first.
+  for (int t = n; t > b.hi; --t) undo(t);
+  for (int t = 1; t < b.lo; ++t) undo(t);
+  std::vector<int> e(static_cast<std::size_t>(n + 1), 0);
+  // Positions lo..hi hold powers of 16 (1.0 when lo = hi = 1 after the row
+  // phase isolated everything, where the index 1 is recorded).
+  for (int k = b.lo; k <= b.hi; ++k) {
+    const double f = b.scale[static_cast<std::size_t>(k - 1)];
+    int ex = 0;
+    const double m = std::frexp(f, &ex);
+    // 16^k is 0.5 * 2^(4k + 1).
+    EXPECT_TRUE(m == 0.5 && (ex - 1) % 4 == 0) << what << " factor " << f;
+    e[static_cast<std::size_t>(k)] = ex - 1;
+  }
+  int compared = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      const double from = at(a, p[static_cast<std::size_t>(i)], p[static_cast<std::size_t>(j)]);
+      const double got = at(b.a, i, j);
+      if (i == j) {
+        EXPECT_TRUE(same_bits(got, from))
+            << what << std::hexfloat << " diagonal " << i << ": " << got << " want " << from;
+        continue;
+      }
+      EXPECT_TRUE(got == 0.0 || std::signbit(got) == std::signbit(from))
+          << what << std::hexfloat << " (" << i << ", " << j << "): " << got;
+      EXPECT_TRUE(from != 0.0 || got == 0.0) << what << " (" << i << ", " << j << ")";
+      const double want = std::ldexp(
+          from, e[static_cast<std::size_t>(j)] - e[static_cast<std::size_t>(i)]);
+      if (!exact || !normal(from) || !normal(want)) continue;
+      ++compared;
+      EXPECT_TRUE(same_bits(got, want)) << what << std::hexfloat << " (" << i
+                                        << ", " << j << "): " << got << " want " << want;
+    }
+  }
+  return compared;
+}
 
 // One matrix: balanc returns (or the test times out), its result does not
-// depend on what the scratch held, and equals the transcription's wherever
-// that is defined.
-void check(int n, const std::vector<double>& a, Tally& tally) {
-  Balanced want{a, std::vector<double>(static_cast<std::size_t>(n), -5.0), 0,
-                0};
-  const Outcome o = transcribe(n, want);
+// depend on what the scratch held, and it is the similarity it reports.
+void check(int n, const std::vector<double>& a) {
   const Balanced got = run_balanc(n, a, 0.0);
-  ASSERT_TRUE(same_result(run_balanc(n, a, std::nan("")), got)) << show(a);
-  switch (o) {
-    case Outcome::ended:
-      ++tally.ended;
-      ASSERT_TRUE(same_result(got, want)) << show(a);
-      break;
-    case Outcome::endless:
-      ++tally.endless;
-      break;
-    case Outcome::factor_nan:
-      ++tally.factor_nan;
-      break;
-  }
+  EXPECT_TRUE(same_result(run_balanc(n, a, std::nan("")), got)) << show(a);
+  check_similarity(n, a, got, show(a), false);
 }
 
 // Zeros of both signs, subnormals of several sizes, the smallest normal, 1,
@@ -208,30 +158,24 @@ const double extremes[] = {
     -big / 3};
 
 TEST(BalancSweeps, EveryTwoByTwoOfExtremeValues) {
-  Tally tally;
   for (const double a11 : extremes)
     for (const double a21 : extremes)
       for (const double a12 : extremes)
         for (const double a22 : extremes) {
-          check(2, {a11, a21, a12, a22}, tally);
-          if (HasFatalFailure()) return;
+          check(2, {a11, a21, a12, a22});
+          if (HasFailure()) return;
         }
-  // Both kinds occur, so the comparison and the cycle control both ran.
-  EXPECT_GT(tally.ended, 25000);
-  EXPECT_GT(tally.endless, 0);
-  std::printf("2 x 2: %d settled, %d endless, %d factor overflow\n",
-              tally.ended, tally.endless, tally.factor_nan);
 }
 
 TEST(BalancSweeps, RandomThreeByThreeOfExtremeValues) {
   constexpr int count = sizeof extremes / sizeof extremes[0];
   std::mt19937_64 rng(1234);
-  Tally tally;
   for (int trial = 0; trial < 5000; ++trial) {
     std::vector<double> a(9);
     for (double& x : a) {
-      // Mostly subnormal or tiny entries, where rounding can lose bits,
-      // with an extreme value or a zero now and then.
+      // Mostly subnormal or tiny entries, where rounding can lose bits and
+      // the sweeps can repeat forever, with an extreme value or a zero now
+      // and then.
       const unsigned pick = static_cast<unsigned>(rng() % 8);
       if (pick < 3) {
         x = extremes[rng() % count];
@@ -243,13 +187,48 @@ TEST(BalancSweeps, RandomThreeByThreeOfExtremeValues) {
                        static_cast<int>(rng() % 20));
       }
     }
-    check(3, a, tally);
-    if (HasFatalFailure()) return;
+    check(3, a);
+    if (HasFailure()) return;
   }
-  EXPECT_GT(tally.ended, 1000);
-  EXPECT_GT(tally.endless, 0);
-  std::printf("3 x 3: %d settled, %d endless, %d factor overflow\n",
-              tally.ended, tally.endless, tally.factor_nan);
+}
+
+// Orders 2 to 12, entries of random sign and exponent over 2^-200..2^200,
+// some of them zero: the sweeps scale by up to 16^50 and back without
+// leaving the normal range, so every entry must be exact.
+TEST(BalancSweeps, BadlyScaledMatricesAreExactSimilarities) {
+  std::mt19937_64 rng(97);
+  long compared = 0;
+  long scaled = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 2 + static_cast<int>(rng() % 11);
+    std::vector<double> a(static_cast<std::size_t>(n * n));
+    for (double& x : a) {
+      x = rng() % 5 == 0 ? 0.0
+                         : std::ldexp(static_cast<double>(rng() % 1000) + 1.0,
+                                      static_cast<int>(rng() % 401) - 200);
+      if (rng() % 2 == 0) x = -x;
+    }
+    const Balanced got = run_balanc(n, a, 0.0);
+    for (int k = got.lo; k <= got.hi; ++k) scaled += got.scale[static_cast<std::size_t>(k - 1)] != 1.0;
+    compared += check_similarity(n, a, got, show(a));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(scaled, 1000);  // the scaling phase really ran
+  EXPECT_GT(compared, 10000);
+}
+
+// The diagonal is never scaled: 1e200 next to a row and column that need a
+// factor of 16^-104 stays 1e200 (scaled down and up again it would pass
+// through 1e325, beyond the double range), and the off-diagonal pair meets
+// near the geometric mean of 1 and 1e250.
+TEST(BalancSweeps, HugeDiagonalNextToAHugeScaleFactor) {
+  const std::vector<double> a = {1e200, 1e250, 1.0, 0.0};  // rows (1e200, 1), (1e250, 0)
+  const Balanced got = run_balanc(2, a, 0.0);
+  EXPECT_TRUE(same_bits(got.a[0], 1e200));
+  EXPECT_TRUE(same_bits(got.a[3], 0.0));
+  EXPECT_NE(got.scale[0], 1.0);
+  EXPECT_GT(check_similarity(2, a, got, "rows (1e200, 1), (1e250, 0)"), 0);
+  EXPECT_LT(std::abs(std::log10(std::abs(got.a[2])) - 125.0), 2.0);
 }
 
 // Where the copy of the block lives (rg's stack up to order 32 without

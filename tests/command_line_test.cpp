@@ -281,16 +281,17 @@ TEST(Json, MalformedValueAndFailedWriteKeepTheirDiagnostics) {
 }
 
 TEST(FailedSolve, ExitsWithStatusFourInBothFormats) {
-  // Entries of 1e308 overflow inside the iteration, which then spends its
-  // step budget on position 3 (the golden case `failure`).
-  const std::string input = "3\n1 1e308 1\n1e308 1 1e308\n1 1e308 1\n";
+  // The iteration spends its step budget on position 4 of this matrix (the
+  // golden case `failure`).
+  const std::string input =
+      "5\n1 1 -1 -1 0\n0 0 1 0 -1\n-1 0 1 -1 1\n-1 -1 0 0 0\n0 0 0 0 -1\n";
   const program_result report = run_program(input);
   EXPECT_EQ(report.status, 4);
-  EXPECT_EQ(report.out.substr(0, 15), "? ERROR CODE 3\n");
+  EXPECT_EQ(report.out.substr(0, 15), "? ERROR CODE 4\n");
   EXPECT_EQ(report.err, "");
   const program_result json = run_args({"--format=json"}, input);
   EXPECT_EQ(json.status, 4);
-  EXPECT_EQ(json.out.substr(0, 43), "{\"order\": 3, \"status\": 3, \"eigenvalues\": [\n");
+  EXPECT_EQ(json.out.substr(0, 43), "{\"order\": 5, \"status\": 4, \"eigenvalues\": [\n");
   EXPECT_EQ(json.err, "");
 }
 

@@ -311,28 +311,30 @@ TEST(EigensystemSolve, UnitLengthVectorsAreTheReportsNLines) {
   }
 }
 
-// Entries near the largest double overflow inside the iteration and spend
-// its budget while the last eigenvalue has been found: rg fails at position
-// 3 of 4 for this matrix (a regression pin from rg's own output).
+// The double steps on the 4 x 4 block of this integer matrix never make a
+// subdiagonal entry negligible, so rg spends its budget of 30 * 5 steps at
+// position 4 (a regression pin from rg's own output); the last row isolates
+// the eigenvalue -1 at position 5, which stays valid.
 TEST(EigensystemSolve, FailureSaysWhatIsValid) {
-  const int n = 4;
-  const std::vector<double> a = {0.0, 1e308, 0.0, -1.0,
-                                 -1.7976931348623157e308, -1.0, 1e-308, -1.0,
-                                 -1e308, 1e308, 1e308, 1.0,
-                                 2.0, -1.0, -3.0, 3.0};
+  const int n = 5;
+  const std::vector<double> a = {1.0,  1.0,  -1.0, -1.0, 0.0,   //
+                                 0.0,  0.0,  1.0,  0.0,  -1.0,  //
+                                 -1.0, 0.0,  1.0,  -1.0, 1.0,   //
+                                 -1.0, -1.0, 0.0,  0.0,  0.0,   //
+                                 0.0,  0.0,  0.0,  0.0,  -1.0};
   const rg_output r = run_rg(n, a, 1);
-  ASSERT_EQ(r.status, 3);
+  ASSERT_EQ(r.status, 4);
   for (const eigenvectors what : all_modes) {
     SCOPED_TRACE(mode_name(what));
     const eigen::eigensystem es = eigen::solve(n, a, storage_order::row_major, what);
-    EXPECT_EQ(es.status, 3);
+    EXPECT_EQ(es.status, 4);
     for (int k = 0; k < n; ++k) {
       SCOPED_TRACE("eigenvalue " + std::to_string(k));
       const auto p = static_cast<std::size_t>(k);
       const cplx v = es.values[p];
-      // Position 4 counted from 1 follows the failure: valid, and rg's.
-      // Positions 1..3 are not claimed; what rg did not set there is NaN.
-      EXPECT_EQ(es.valid(k), k == 3);
+      // Position 5 counted from 1 follows the failure: valid, and rg's.
+      // Positions 1..4 are not claimed; what rg did not set there is NaN.
+      EXPECT_EQ(es.valid(k), k == 4);
       if (es.valid(k)) {
         EXPECT_TRUE(bits_equal(v, {r.eig_re[p], r.eig_im[p]}));
         EXPECT_FALSE(std::isnan(v.real()));
@@ -344,7 +346,7 @@ TEST(EigensystemSolve, FailureSaysWhatIsValid) {
     if (what == eigenvectors::none) {
       EXPECT_TRUE(es.vectors.empty());
     } else {
-      ASSERT_EQ(es.vectors.size(), 16U);
+      ASSERT_EQ(es.vectors.size(), 25U);
       for (const cplx& v : es.vectors)
         EXPECT_TRUE(std::isnan(v.real()) && std::isnan(v.imag()));
     }

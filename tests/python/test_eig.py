@@ -35,9 +35,11 @@ def residual(a, w, v):
     return np.max(np.abs(av - wv).max(axis=-2) / np.maximum(scale, 1e-300))
 
 
-# The failing input: entries near 1e308 overflow inside the iteration, which
-# then never finds the eigenvalue at position 3.
-FAILING = np.array([[1, 1e308, 1], [1e308, 1, 1e308], [1, 1e308, 1]])
+# The failing input: the double steps on its 4 x 4 block never make a
+# subdiagonal entry negligible within 30 * 5 steps, so the eigenvalue at
+# position 4 is never found; the last row isolates the eigenvalue -1.
+FAILING = np.array([[1, 1, -1, -1, 0], [0, 0, 1, 0, -1], [-1, 0, 1, -1, 1],
+                    [-1, -1, 0, 0, 0], [0, 0, 0, 0, -1]], dtype=float)
 
 
 class TestClosedForms:
@@ -225,7 +227,7 @@ class TestFailures:
                 assert str(err.value).endswith("matrix " + named)
 
     def test_failed_iteration_raises_with_its_index(self):
-        a = random_stack((4,), 3)
+        a = random_stack((4,), 5)
         a[2] = FAILING
         with pytest.raises(np.linalg.LinAlgError, match=r"matrix \(2,\)"):
             eigreport.eig(a)
@@ -233,11 +235,11 @@ class TestFailures:
             eigreport.eigvals(a)
 
     def test_check_false_returns_statuses(self):
-        a = random_stack((4,), 3)
+        a = random_stack((4,), 5)
         a[2] = FAILING
         w, v, status = eigreport.eig(a, check=False)
         assert status.dtype == np.int32
-        assert status.tolist() == [0, 0, 3, 0]
+        assert status.tolist() == [0, 0, 4, 0]
         ok = eigreport.eig(a[[0, 1, 3]])
         assert same_bits(w[[0, 1, 3]], ok[0]) and same_bits(v[[0, 1, 3]], ok[1])
         # Nothing unreached is passed off as a result.
