@@ -13,13 +13,14 @@
 
 namespace {
 
-struct input_fd {
+// A file descriptor and the errno of its read or write that failed.
+struct fd_end {
   int fd;
-  int error;  // errno of the read that failed
+  int error;
 };
 
 std::size_t read_fd(void* ctx, char* buf, std::size_t cap) {
-  auto& in = *static_cast<input_fd*>(ctx);
+  auto& in = *static_cast<fd_end*>(ctx);
   for (;;) {
     const ssize_t got = ::read(in.fd, buf, cap);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -30,16 +31,17 @@ std::size_t read_fd(void* ctx, char* buf, std::size_t cap) {
   }
 }
 
-const char* read_fd_error(void* ctx) {
-  return std::strerror(static_cast<const input_fd*>(ctx)->error);
+const char* fd_error(void* ctx) {
+  return std::strerror(static_cast<const fd_end*>(ctx)->error);
 }
 
 bool write_fd(void* ctx, const char* data, std::size_t len) {
-  const int fd = *static_cast<const int*>(ctx);
+  auto& out = *static_cast<fd_end*>(ctx);
   while (len > 0) {
-    const ssize_t put = ::write(fd, data, len);
+    const ssize_t put = ::write(out.fd, data, len);
     if (put < 0) {
       if (errno == EINTR) continue;
+      out.error = errno;
       return false;
     }
     data += put;
@@ -48,15 +50,15 @@ bool write_fd(void* ctx, const char* data, std::size_t len) {
   return true;
 }
 
-input_fd source{STDIN_FILENO, 0};
-int stdout_fd = STDOUT_FILENO;
-int stderr_fd = STDERR_FILENO;
+fd_end source{STDIN_FILENO, 0};
+fd_end stdout_end{STDOUT_FILENO, 0};
+fd_end stderr_end{STDERR_FILENO, 0};
 
 // Static storage: zeroed at start-up, and no allocation during the run.
 eigreport::run_storage storage;
-eigreport::reader input(read_fd, &source, read_fd_error);
-eigreport::out_buffer out(write_fd, &stdout_fd);
-eigreport::out_buffer err(write_fd, &stderr_fd);
+eigreport::reader input(read_fd, &source, fd_error);
+eigreport::out_buffer out(write_fd, &stdout_end, fd_error);
+eigreport::out_buffer err(write_fd, &stderr_end, fd_error);
 
 }  // namespace
 
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
       return eigreport::open_failure(cmd.file, std::strerror(errno), out, err);
     }
     source.fd = fd;
-    options.input_name = cmd.file;
+    options.input_file = cmd.file;
   }
   return eigreport::run(input, out, err, storage, options);
 }
