@@ -90,7 +90,6 @@ $(OUT)/eigreport$(EXE): $(call obj,$(main) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 batch_runner := $(ROOT)/tests/cross/batch_runner.cpp
-$(call obj,$(batch_runner)): CPPFLAGS += -DEIGREPORT_MAIN_SOURCE='"$(main)"'
 $(OUT)/eigreport_batch$(EXE): $(call obj,$(batch_runner) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
