@@ -127,6 +127,12 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         result.action = command_action::version;
         return result;
       case ':':
+        // glibc answers '?' for a value given to an option that takes
+        // none (below); mingw-w64's getopt_long answers ':' as for a
+        // missing value.
+        if (optopt == opt_help || optopt == opt_version) {
+          return usage_error(err, option_word, long_name(optopt), takes_no_value);
+        }
         return usage_error(err, option_word, long_name(optopt), needs_value);
       default:  // '?'
         if (optopt >= opt_format) {

@@ -2,13 +2,11 @@
 
 #include "reader.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "ieee754.h"  // refuses builds without IEEE double arithmetic
+#include "number_text.h"
 
 namespace eigreport {
 
@@ -137,7 +135,7 @@ class number_scan {
       v = zero;
       return true;
     }
-    char text[kept_digits + 32];
+    char text[kept_digits + 8 + integer_text_max];
     char* p = text;
     if (negative_) *p++ = '-';
     *p++ = '0';
@@ -146,18 +144,10 @@ class number_scan {
     p += ndigits_;
     if (sticky_) *p++ = '1';
     *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, e).ptr;
-    double parsed = 0.0;
-    const std::from_chars_result r = std::from_chars(text, p, parsed);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (e > 0) return false;
-      v = zero;
-      return true;
-    }
-    if (r.ec != std::errc{} || r.ptr != p) return false;
-    if (std::isinf(parsed)) return false;
-    v = parsed;
-    return true;
+    p += format_integer(e, p);
+    // A value too small for any non-zero double comes back as a zero of
+    // its sign.
+    return parse_double(text, p, v) == parse_result::ok;
   }
 
  private:

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "io.h"
+#include "byte_stream.h"
 
 namespace eigreport {
 

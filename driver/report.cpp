@@ -2,13 +2,13 @@
 
 #include "report.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "eigen.h"
 #include "eigenvector_columns.h"
+#include "number_text.h"
 
 namespace eigreport {
 
@@ -234,60 +234,6 @@ class json_sink {
 
 }  // namespace
 
-void format_fixed(double v, int width, int decimals, char* field) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  // Wide enough for the largest finite double with its sign and decimals.
-  char text[400];
-  std::size_t len = 0;
-  if (std::isnan(v)) {
-    std::memcpy(text, "NaN", 3);
-    len = 3;
-  } else {
-    if (std::signbit(v)) text[len++] = '-';
-    if (std::isinf(v)) {
-      std::memcpy(text + len, "Infinity", 8);
-      len += 8;
-    } else {
-      const std::to_chars_result r =
-          std::to_chars(text + len, text + sizeof text, std::abs(v),
-                        std::chars_format::fixed, decimals);
-      len = static_cast<std::size_t>(r.ptr - text);
-    }
-  }
-  if (len > w) {
-    std::memset(field, '*', w);
-    return;
-  }
-  std::memset(field, ' ', w - len);
-  std::memcpy(field + (w - len), text, len);
-}
-
-std::size_t format_json_number(double v, char* text) {
-  if (std::isnan(v)) {
-    std::memcpy(text, "\"NaN\"", 5);
-    return 5;
-  }
-  if (std::isinf(v)) {
-    if (v < 0.0) {
-      std::memcpy(text, "\"-Infinity\"", 11);
-      return 11;
-    }
-    std::memcpy(text, "\"Infinity\"", 10);
-    return 10;
-  }
-  // Without a precision to_chars writes the shortest text that reads back
-  // to v, choosing between fixed and scientific notation by length.
-  const std::to_chars_result r = std::to_chars(text, text + json_number_max, v);
-  std::size_t len = static_cast<std::size_t>(r.ptr - text);
-  // "5" and "-0" would read as integers: a fraction keeps them doubles and
-  // keeps the sign of a negative zero.
-  if (std::memchr(text, '.', len) == nullptr && std::memchr(text, 'e', len) == nullptr) {
-    text[len++] = '.';
-    text[len++] = '0';
-  }
-  return len;
-}
-
 void write_report(int n, const double* eig_re, const double* eig_im,
                   const double* z, int ldim, out_buffer& out) {
   report_sink sink(out);
@@ -296,13 +242,11 @@ void write_report(int n, const double* eig_re, const double* eig_im,
 
 void write_json(int n, int status, const double* eig_re, const double* eig_im,
                 const double* z, int ldim, out_buffer& out) {
-  char text[16];
+  char text[integer_text_max];
   out.put("{\"order\": ");
-  out.put(std::string_view(text, static_cast<std::size_t>(
-                                     std::to_chars(text, text + sizeof text, n).ptr - text)));
+  out.put(std::string_view(text, format_integer(n, text)));
   out.put(", \"status\": ");
-  out.put(std::string_view(text, static_cast<std::size_t>(
-                                     std::to_chars(text, text + sizeof text, status).ptr - text)));
+  out.put(std::string_view(text, format_integer(status, text)));
   out.put(", \"eigenvalues\": [\n");
   json_sink sink(out, n);
   for_each_value(n, eig_re, eig_im, z, ldim, sink);

@@ -9,15 +9,9 @@
 
 #include <cstddef>
 
-#include "io.h"
+#include "byte_stream.h"
 
 namespace eigreport {
-
-// Writes exactly `width` characters to field: v rounded to `decimals`
-// places (ties to even on the exact binary value), right-justified, a minus
-// sign whenever the sign bit is set, "NaN", "Infinity" or "-Infinity" for
-// non-finite values, and `width` asterisks when the text does not fit.
-void format_fixed(double v, int width, int decimals, char* field);
 
 // The whole report for n eigenvalues packed as rg returns them; z is
 // column-major with leading dimension ldim. Reads no column of z outside
@@ -25,16 +19,6 @@ void format_fixed(double v, int width, int decimals, char* field);
 // for it.
 void write_report(int n, const double* eig_re, const double* eig_im,
                   const double* z, int ldim, out_buffer& out);
-
-// Room for the longest text format_json_number writes.
-inline constexpr std::size_t json_number_max = 32;
-
-// Writes v as a JSON value to text (at least json_number_max characters) and
-// returns its length: the shortest decimal that reads back to v, always with
-// a fraction or an exponent ("5.0", "-0.0", "1e+22"), so that it reads as a
-// double and keeps the sign of zero; "NaN", "Infinity" and "-Infinity" as
-// JSON strings.
-std::size_t format_json_number(double v, char* text);
 
 // The same run as one JSON document, ending with a line break:
 //   {"order": n, "status": s, "eigenvalues": [

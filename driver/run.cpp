@@ -2,10 +2,11 @@
 
 #include "run.h"
 
-#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "eigen.h"
+#include "number_text.h"
 #include "reader.h"
 #include "report.h"
 
@@ -36,10 +37,9 @@ void put_message(out_buffer& out, output_format format, std::string_view text) {
   }
 }
 
-void put_int(out_buffer& out, long long v) {
-  char text[24];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-  out.put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+void put_int(out_buffer& out, std::int64_t v) {
+  char text[integer_text_max];
+  out.put(std::string_view(text, format_integer(v, text)));
 }
 
 // The offending text between quotes: printable ASCII as it stands,

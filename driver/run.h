@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "io.h"
+#include "byte_stream.h"
 #include "reader.h"
 
 namespace eigreport {

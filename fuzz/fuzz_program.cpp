@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "command_line.h"
-#include "io.h"
+#include "byte_stream.h"
 #include "memory_io.h"
+#include "number_text.h"
 #include "reader.h"
-#include "report.h"
 #include "run.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "bits.h"
 #include "matrix_kinds.h"
 #include "memory_io.h"
+#include "number_text.h"
 #include "report.h"
 
 namespace {

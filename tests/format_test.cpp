@@ -1,6 +1,6 @@
 // The fixed-point field of the report: rounding on the exact binary value,
 // signs, overflow to asterisks and the non-finite texts.
-#include "report.h"
+#include "number_text.h"
 
 #include <gtest/gtest.h>
 

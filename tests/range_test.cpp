@@ -7,7 +7,6 @@
 // form.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdint>

@@ -26,7 +26,8 @@ cd "$(dirname "$0")/.."
 units=(eigen/*.cpp)
 for f in driver/*.cpp; do
   case "$f" in
-    driver/main.cpp | driver/io.cpp | driver/command_line.cpp) ;;
+    driver/main.cpp | driver/program.cpp | driver/system_io.cpp | \
+      driver/byte_stream.cpp | driver/command_line.cpp) ;;
     *) units+=("$f") ;;
   esac
 done

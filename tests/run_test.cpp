@@ -1,22 +1,12 @@
-// run() in memory: a source that fails, the byte-order mark, and the JSON
-// number format.
+// run() in memory: a source that fails, and the byte-order mark.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "memory_io.h"
 #include "reader.h"
-#include "report.h"
 #include "run.h"
 
 namespace {
@@ -141,66 +131,6 @@ TEST(ByteOrderMark, IsSkippedOnlyAtTheVeryStart) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-  }
-}
-
-std::string json_text(double v) {
-  char text[eigreport::json_number_max];
-  return std::string(text, eigreport::format_json_number(v, text));
-}
-
-struct json_number_case {
-  const char* why;
-  double value;
-  const char* text;
-};
-
-TEST(JsonNumber, ShortestTextWithAFractionOrAnExponent) {
-  // The texts are the shortest decimals that read back to each double;
-  // where fixed and scientific notation tie or fixed is longer, to_chars
-  // takes scientific.
-  const json_number_case cases[] = {
-      {"zero gets a fraction", 0.0, "0.0"},
-      {"negative zero keeps its sign", -0.0, "-0.0"},
-      {"an integer gets a fraction", 5.0, "5.0"},
-      {"100 is shorter fixed", 100.0, "100.0"},
-      {"2e9 is shorter in scientific notation", 2e9, "2e+09"},
-      {"2000000001 is shorter fixed", 2000000001.0, "2000000001.0"},
-      {"0.1 is not exact but reads back", 0.1, "0.1"},
-      {"1e-12, which the report shows as zero", 1e-12, "1e-12"},
-      {"1e22", 1e22, "1e+22"},
-      {"smallest subnormal", 0x1p-1074, "5e-324"},
-      {"largest double", 0x1.fffffffffffffp+1023, "1.7976931348623157e+308"},
-      {"negative smallest normal: the longest text", -0x1p-1022,
-       "-2.2250738585072014e-308"},
-      {"sqrt(5) to the nearest double", 0x1.1e3779b97f4a8p+1, "2.23606797749979"},
-      {"1 / sqrt(2), each step rounded", 0x1.6a09e667f3bccp-1, "0.7071067811865475"},
-      {"NaN", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
-      {"negative NaN", -std::numeric_limits<double>::quiet_NaN(), "\"NaN\""},
-      {"infinity", std::numeric_limits<double>::infinity(), "\"Infinity\""},
-      {"negative infinity", -std::numeric_limits<double>::infinity(), "\"-Infinity\""},
-  };
-  for (const json_number_case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(json_text(c.value), c.text);
-  }
-}
-
-TEST(JsonNumber, EveryFiniteDoubleReadsBackBitForBit) {
-  std::mt19937_64 bits(20261216);
-  for (int k = 0; k < 200000; ++k) {
-    // Random bit patterns cover every exponent, subnormals included.
-    const double v = std::bit_cast<double>(bits());
-    if (!std::isfinite(v)) continue;
-    const std::string text = json_text(v);
-    ASSERT_LE(text.size(), eigreport::json_number_max);
-    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
-    double back = 0.0;
-    const std::from_chars_result r =
-        std::from_chars(text.data(), text.data() + text.size(), back);
-    ASSERT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v))
-        << text;
   }
 }
 

@@ -4,7 +4,6 @@
 #ifndef EIGREPORT_TESTS_SUPPORT_PROGRAM_JSON_H
 #define EIGREPORT_TESTS_SUPPORT_PROGRAM_JSON_H
 
-#include <charconv>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "memory_io.h"
+#include "number_text.h"
 #include "reader.h"
 #include "run.h"
 
@@ -21,11 +21,11 @@ namespace test_support {
 // to the same double.
 inline std::string input_text(int n, const std::vector<double>& rows) {
   std::string text = std::to_string(n) + "\n";
-  char number[32];
+  char number[eigreport::json_number_max];
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const double x = rows[static_cast<std::size_t>(i * n + j)];
-      text.append(number, std::to_chars(number, number + sizeof number, x).ptr);
+      text.append(number, eigreport::format_json_number(x, number));
       text += j + 1 < n ? ' ' : '\n';
     }
   }
@@ -51,10 +51,12 @@ inline std::vector<double> json_numbers(const std::string& input) {
   for (std::size_t p = 0; p < s.size();) {
     const char c = s[p];
     if (c == '-' || (c >= '0' && c <= '9')) {
-      double x = 0.0;
-      const auto r = std::from_chars(s.data() + p, s.data() + s.size(), x);
+      const std::size_t end = s.find_first_not_of("+-.0123456789Ee", p);
+      const std::size_t len = (end == std::string_view::npos ? s.size() : end) - p;
+      double x = std::numeric_limits<double>::quiet_NaN();
+      eigreport::parse_double(s.data() + p, s.data() + p + len, x);
       v.push_back(x);
-      p = static_cast<std::size_t>(r.ptr - s.data());
+      p += len;
     } else if (s.substr(p, 5) == "\"NaN\"") {
       v.push_back(std::numeric_limits<double>::quiet_NaN());
       p += 5;

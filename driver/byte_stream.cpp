@@ -1,4 +1,4 @@
-#include "io.h"
+#include "byte_stream.h"
 
 #include <cstring>
 

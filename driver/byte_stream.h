@@ -1,8 +1,8 @@
 // Byte sources and the buffered output path of the program. The process
 // edge (file descriptors) lives in main.cpp; everything here works on
 // callbacks, so tests and fuzzers run the program in memory.
-#ifndef EIGREPORT_IO_H
-#define EIGREPORT_IO_H
+#ifndef EIGREPORT_BYTE_STREAM_H
+#define EIGREPORT_BYTE_STREAM_H
 
 #include <cstddef>
 #include <string_view>
@@ -55,4 +55,4 @@ class out_buffer {
 
 }  // namespace eigreport
 
-#endif  // EIGREPORT_IO_H
+#endif  // EIGREPORT_BYTE_STREAM_H
