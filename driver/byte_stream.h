@@ -24,10 +24,12 @@ using write_fn = bool (*)(void* ctx, const char* data, std::size_t len);
 // A fixed buffer in front of one write_fn: text is collected and handed on
 // only when the buffer is full or on flush(), so a whole report costs a few
 // writes and no allocation. After a failed write everything further is
-// dropped and failed() stays true.
+// dropped and failed() stays true. describe, when given, yields the system's
+// message for the failed write.
 class out_buffer {
  public:
-  out_buffer(write_fn sink, void* ctx) : sink_(sink), ctx_(ctx) {}
+  out_buffer(write_fn sink, void* ctx, error_text_fn describe = nullptr)
+      : sink_(sink), ctx_(ctx), describe_(describe) {}
   out_buffer(const out_buffer&) = delete;
   out_buffer& operator=(const out_buffer&) = delete;
 
@@ -35,11 +37,17 @@ class out_buffer {
   void put(char c);
   bool flush();
   bool failed() const { return failed_; }
+  // After failed(): why the write failed, for instance "No space left on
+  // device".
+  const char* error_text() const {
+    return describe_ != nullptr ? describe_(ctx_) : "output error";
+  }
 
  private:
   static constexpr std::size_t capacity = 1 << 16;
   write_fn sink_;
   void* ctx_;
+  error_text_fn describe_;
   std::size_t len_ = 0;
   bool failed_ = false;
   char buf_[capacity];

@@ -78,23 +78,6 @@ std::string_view long_name(int code) {
   }
 }
 
-// An argument as given, between single quotes, with control characters
-// escaped so that they cannot reach the terminal.
-void put_argument(out_buffer& err, std::string_view text) {
-  constexpr char hex[] = "0123456789abcdef";
-  err.put('\'');
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      const char esc[4] = {'\\', 'x', hex[u >> 4], hex[u & 0xf]};
-      err.put(std::string_view(esc, 4));
-    } else {
-      err.put(c);
-    }
-  }
-  err.put('\'');
-}
-
 command usage_error(out_buffer& err, std::string_view what,
                     std::string_view argument, std::string_view after = {}) {
   err.put(program_name);
@@ -144,6 +127,12 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         result.action = command_action::version;
         return result;
       case ':':
+        // glibc answers '?' for a value given to an option that takes
+        // none (below); mingw-w64's getopt_long answers ':' as for a
+        // missing value.
+        if (optopt == opt_help || optopt == opt_version) {
+          return usage_error(err, option_word, long_name(optopt), takes_no_value);
+        }
         return usage_error(err, option_word, long_name(optopt), needs_value);
       default:  // '?'
         if (optopt >= opt_format) {

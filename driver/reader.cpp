@@ -1,11 +1,12 @@
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
 #include "reader.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <system_error>
+#include <string_view>
 
 #include "ieee754.h"  // refuses builds without IEEE double arithmetic
+#include "number_text.h"
 
 namespace eigreport {
 
@@ -23,6 +24,9 @@ constexpr std::int64_t overflow_exponent = 310;
 constexpr std::int64_t underflow_exponent = -330;
 
 constexpr std::int64_t int32_span = std::int64_t{1} << 31;
+
+constexpr std::string_view too_long = "longer than 4096 bytes";
+static_assert(reader::value_max == 4096, "the reason names the bound");
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) {
@@ -100,6 +104,9 @@ class number_scan {
     }
   }
 
+  // No further byte can make the value a number.
+  bool failed() const { return state_ == state::bad; }
+
   bool complete() const {
     if (integer_only_) return state_ == state::int_digits;
     return state_ == state::int_digits || state_ == state::frac_digits ||
@@ -128,7 +135,7 @@ class number_scan {
       v = zero;
       return true;
     }
-    char text[kept_digits + 32];
+    char text[kept_digits + 8 + integer_text_max];
     char* p = text;
     if (negative_) *p++ = '-';
     *p++ = '0';
@@ -137,18 +144,10 @@ class number_scan {
     p += ndigits_;
     if (sticky_) *p++ = '1';
     *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, e).ptr;
-    double parsed = 0.0;
-    const std::from_chars_result r = std::from_chars(text, p, parsed);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (e > 0) return false;
-      v = zero;
-      return true;
-    }
-    if (r.ec != std::errc{} || r.ptr != p) return false;
-    if (std::isinf(parsed)) return false;
-    v = parsed;
-    return true;
+    p += format_integer(e, p);
+    // A value too small for any non-zero double comes back as a zero of
+    // its sign.
+    return parse_double(text, p, v) == parse_result::ok;
   }
 
  private:
@@ -261,18 +260,30 @@ read_result reader::scan_value(kind k, int& order, double& element) {
   number_scan scan(k == kind::order);
   quote_len_ = 0;
   quote_cut_ = false;
+  std::size_t length = 0;
+  bool decided = false;  // malformed whatever follows
   while (peek() >= 0 && !at_separator()) {
     const char c = buf_[pos_];
     scan.feed(c);
+    ++length;
     if (quote_len_ < quote_max) {
       quote_[quote_len_++] = c;
     } else {
       quote_cut_ = true;
     }
     advance();
+    // The rest of a value that is already malformed cannot change the
+    // outcome: it is read only as far as the diagnostic needs, its first
+    // quote_max bytes and whether more follow. /dev/zero, or an endless
+    // run of digits, ends at once.
+    if (quote_cut_ && (scan.failed() || length > value_max)) {
+      decided = true;
+      break;
+    }
   }
   // A value cut by a failed read may have had more characters.
-  if (source_failed_) return read_result::read_error;
+  if (source_failed_ && !decided) return read_result::read_error;
+  if (!scan.failed() && length > value_max) return fail(start_line, too_long);
   if (k == kind::order) {
     if (!scan.complete()) return fail(start_line, "the order must be an integer");
     if (!scan.to_int(order)) {

@@ -3,7 +3,9 @@
 // ends; a carriage return before a line end is ignored. When a read has all
 // its values the rest of that line is skipped. A UTF-8 byte-order mark at
 // the very start of the input is passed over. Memory stays bounded: a long
-// line or value is scanned a byte at a time, never held whole.
+// line or value is scanned a byte at a time, never held whole. Time stays
+// bounded too: a value is given up as malformed as soon as no further byte
+// could make it a number, or as soon as it is longer than value_max bytes.
 #ifndef EIGREPORT_READER_H
 #define EIGREPORT_READER_H
 
@@ -49,6 +51,11 @@ class reader {
   const char* read_error_text() const;
 
   static constexpr std::size_t quote_max = 40;
+
+  // The longest value accepted, in bytes: nearly four times the longest
+  // exact decimal expansion of a double (1077 bytes: -2^-1074 written out),
+  // so far beyond any number written by hand or by a program.
+  static constexpr std::size_t value_max = 4096;
 
  private:
   enum class kind { order, element };

@@ -1,3 +1,5 @@
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
 #include "report.h"
 
 #include <cmath>

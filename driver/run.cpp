@@ -1,9 +1,12 @@
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
 #include "run.h"
 
-#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "eigen.h"
+#include "number_text.h"
 #include "reader.h"
 #include "report.h"
 
@@ -18,7 +21,7 @@ constexpr std::string_view error_code = "? ERROR CODE ";
 constexpr std::string_view program_name = "eigreport: ";
 constexpr std::string_view cannot_read = "cannot read ";
 constexpr std::string_view cannot_open = "cannot open ";
-constexpr std::string_view cannot_write = "cannot write to standard output";
+constexpr std::string_view cannot_write = "cannot write to standard output: ";
 
 // One of the three input messages: a line of its own in the report format,
 // a JSON document {"error": "..."} in the other (none of the messages holds
@@ -34,10 +37,9 @@ void put_message(out_buffer& out, output_format format, std::string_view text) {
   }
 }
 
-void put_int(out_buffer& out, long long v) {
-  char text[24];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-  out.put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+void put_int(out_buffer& out, std::int64_t v) {
+  char text[integer_text_max];
+  out.put(std::string_view(text, format_integer(v, text)));
 }
 
 // The offending text between quotes: printable ASCII as it stands,
@@ -62,27 +64,17 @@ void put_quoted(out_buffer& err, std::string_view text, bool cut) {
   if (cut) err.put("...");
 }
 
-// A file name as given, with control characters escaped so that they cannot
-// reach the terminal; other bytes (UTF-8 included) as they stand.
-void put_name(out_buffer& err, std::string_view name) {
-  constexpr char hex[] = "0123456789abcdef";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      const char esc[4] = {'\\', 'x', hex[u >> 4], hex[u & 0xf]};
-      err.put(std::string_view(esc, 4));
-    } else {
-      err.put(c);
-    }
-  }
-}
-
-// "eigreport: cannot open FILE: No such file or directory"
+// "eigreport: cannot open 'FILE': No such file or directory", or with
+// "standard input" unquoted when there is no file.
 void put_io_diagnostic(out_buffer& err, std::string_view what,
-                       std::string_view name, std::string_view system_message) {
+                       const char* file, std::string_view system_message) {
   err.put(program_name);
   err.put(what);
-  put_name(err, name);
+  if (file != nullptr) {
+    put_argument(err, file);
+  } else {
+    err.put("standard input");
+  }
   err.put(": ");
   err.put(system_message);
   err.put('\n');
@@ -97,7 +89,7 @@ int read_failure(read_result r, const reader& in, out_buffer& out,
     return exit_bad_input;
   }
   if (r == read_result::read_error) {
-    put_io_diagnostic(err, cannot_read, options.input_name, in.read_error_text());
+    put_io_diagnostic(err, cannot_read, options.input_file, in.read_error_text());
     return exit_io_error;
   }
   err.put(program_name);
@@ -150,10 +142,26 @@ int run_sequence(reader& in, out_buffer& out, out_buffer& err,
 
 }  // namespace
 
+void put_argument(out_buffer& err, std::string_view text) {
+  constexpr char hex[] = "0123456789abcdef";
+  err.put('\'');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      const char esc[4] = {'\\', 'x', hex[u >> 4], hex[u & 0xf]};
+      err.put(std::string_view(esc, 4));
+    } else {
+      err.put(c);
+    }
+  }
+  err.put('\'');
+}
+
 int finish(int status, out_buffer& out, out_buffer& err) {
   if (!out.flush()) {
     err.put(program_name);
     err.put(cannot_write);
+    err.put(out.error_text());
     err.put('\n');
     status = exit_io_error;
   }
@@ -166,7 +174,7 @@ int run(reader& in, out_buffer& out, out_buffer& err, run_storage& storage,
   return finish(run_sequence(in, out, err, storage, options), out, err);
 }
 
-int open_failure(std::string_view file, std::string_view system_message,
+int open_failure(const char* file, std::string_view system_message,
                  out_buffer& out, out_buffer& err) {
   put_io_diagnostic(err, cannot_open, file, system_message);
   return finish(exit_io_error, out, err);

@@ -29,8 +29,8 @@ enum class output_format { report, json };
 
 struct run_options {
   output_format format = output_format::report;
-  // How diagnostics name the input: "standard input" or the FILE operand.
-  std::string_view input_name = "standard input";
+  // The FILE operand, which diagnostics name; nullptr for standard input.
+  const char* input_file = nullptr;
 };
 
 // Every array of a run, at the fixed capacity. A value-initialised instance
@@ -55,12 +55,17 @@ int run(reader& in, out_buffer& out, out_buffer& err, run_storage& storage,
 
 // The input FILE could not be opened: the diagnostic with the system's
 // message on `err`, nothing on `out`. Returns exit_io_error.
-int open_failure(std::string_view file, std::string_view system_message,
+int open_failure(const char* file, std::string_view system_message,
                  out_buffer& out, out_buffer& err);
 
 // Flushes `out` and then `err`; a failed write of `out` turns `status` into
-// exit_io_error with its diagnostic. Returns the exit status.
+// exit_io_error with its diagnostic and the sink's reason. Returns the exit
+// status.
 int finish(int status, out_buffer& out, out_buffer& err);
+
+// A command-line argument or file name as given, between single quotes, with
+// control characters escaped so that they cannot reach the terminal.
+void put_argument(out_buffer& err, std::string_view text);
 
 }  // namespace eigreport
 

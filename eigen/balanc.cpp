@@ -1,6 +1,7 @@
-#include <bit>
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
 #include <cmath>
-#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "eigen.h"
@@ -117,8 +118,9 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
   auto block_as_kept = [&] {
     for (int j = low; j <= high; ++j) {
       for (int i = low; i <= high; ++i) {
-        if (i != j && std::bit_cast<std::uint64_t>(W(i, j)) !=
-                          std::bit_cast<std::uint64_t>(A(i, j))) {
+        // The same bits (std::bit_cast is missing from some C++20
+        // libraries, emscripten's among them).
+        if (i != j && std::memcmp(&W(i, j), &A(i, j), sizeof(double)) != 0) {
           return false;
         }
       }

@@ -72,14 +72,30 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //                      matrix the stages leave behind)
 //   eig_re        out  n real parts of the eigenvalues
 //   eig_im        out  n imaginary parts of the eigenvalues
-//   want_vectors  in   0: eigenvalues only, z is not touched; any other
-//                      value: eigenvalues and eigenvectors
+//   want_vectors  in   0: eigenvalues only, z may serve as scratch (see
+//                      below); any other value: eigenvalues and eigenvectors
 //   z             out  ldim x n eigenvectors (when want_vectors != 0)
 //   piv, scale    workspace of n elements each
 //   status        out  always written; see below
 // Runs balanc, elmhes, then either hqr (want_vectors == 0) or eltran, hqr2
 // and, only when hqr2 succeeded, balbak. A caller that needs the input
 // matrix again keeps its own copy.
+//
+// Range normalisation, so that every finite matrix is solved: with m the
+// largest |a(i, j)| and e its exponent (m = f * 2^e, 0.5 <= f < 1, as frexp
+// gives it),
+// - before balanc, when every entry is finite and 0 < m < 2^-256, every
+//   entry is multiplied by 2^-e (exact);
+// - after balanc, when m is finite and outside [2^-256, 2^256], every entry
+//   is multiplied by 2^-e with ldexp (one correct rounding each);
+// - on return, every eigenvalue part that rg set is multiplied by 2 to the
+//   sum of the exponents used, with ldexp; a part beyond the double range
+//   becomes an infinity of its sign. Eigenvectors are homogeneous of degree
+//   0 in the matrix and need nothing; a, on return, holds the scaled
+//   working matrix.
+// A matrix that needs neither step is solved exactly as without them, and
+// one with a NaN or an infinity is never normalised. So 2^k A gives exactly
+// 2^k times the eigenvalues of A and the same z, whenever 2^k A is exact.
 //
 // On status 0:
 // - Eigenvalue k stands at diagonal position k of the final quasi-triangular
@@ -134,9 +150,12 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // lo..hi, then scales the block's rows and columns by powers of 16 until
 // their off-diagonal sums are comparable. scale(hi+1..n) and scale(1..lo-1)
 // hold the exchanged indices as integral doubles, scale(lo..hi) the factors.
+// Row i is scaled over the columns j != i and column i over the rows
+// j != i, so the diagonal keeps its bits.
 // n == 0 gives lo = 1, hi = 0 and writes nothing else. A row and column
-// whose sums or scaling products are not finite, or whose factor or its
-// reciprocal would overflow, stay unscaled. When subnormal entries lose bits
+// whose sums or scaling products are not finite, or whose factor, its
+// reciprocal or its accumulated scale(i) would leave the double range, stay
+// unscaled. When subnormal entries lose bits
 // to the scaling, the sweeps can come back to an earlier block and would
 // repeat forever; such a repeat is detected exactly and the scaling stops at
 // the block that repeats. Every matrix whose sweeps settle by themselves is

@@ -46,13 +46,25 @@ inline bool out_of_range(double sum_of_squares) {
            sum_of_squares <= std::numeric_limits<double>::max());
 }
 
-// The modulus of re + i im: sqrt(re*re + im*im). When that sum leaves the
-// double range while max(|re|, |im|) = f * 2^e is finite and not zero, the
-// parts are first multiplied by 2^-e and the root by 2^e:
-// ldexp(sqrt(r*r + i*i), e), exact scaling either way.
+// The modulus of re + i im: sqrt(re*re + im*im). When a square of a
+// non-zero part falls below the smallest normal double (where it loses
+// bits or vanishes), or the sum is not finite, while max(|re|, |im|) =
+// f * 2^e is finite and not zero, the parts are first multiplied by 2^-e
+// and the root by 2^e: ldexp(sqrt(r*r + i*i), e). Both ways scale exactly
+// with the eigenvalue, so 2^k times the eigenvalue has 2^k times its
+// modulus; a square that underflows in the second way is below half an ulp
+// of the other and changes nothing.
 inline double modulus(double re, double im) {
-  const double sum = re * re + im * im;
-  if (!out_of_range(sum)) return std::sqrt(sum);
+  const double re_squared = re * re;
+  const double im_squared = im * im;
+  const double sum = re_squared + im_squared;
+  const auto lost = [](double part, double square) {
+    return part != 0.0 && !(square >= std::numeric_limits<double>::min());
+  };
+  if (!lost(re, re_squared) && !lost(im, im_squared) &&
+      sum <= std::numeric_limits<double>::max()) {
+    return std::sqrt(sum);
+  }
   const double big = std::abs(re) >= std::abs(im) ? std::abs(re) : std::abs(im);
   if (!std::isfinite(re) || !std::isfinite(im) || big == 0.0) return std::sqrt(sum);
   const int e = exponent_of(big);

@@ -1,6 +1,6 @@
-// Refuses, at compile time, every build in which double arithmetic might
-// not be plain IEEE binary64: each unit that computes or formats numbers
-// includes this header.
+// Refuses, at compile time, the builds it can recognise in which double
+// arithmetic might not be plain IEEE binary64: each unit that computes or
+// formats numbers includes this header.
 #ifndef EIGREPORT_IEEE754_H
 #define EIGREPORT_IEEE754_H
 
@@ -12,9 +12,18 @@
 // hang or print other numbers. Options such as -ffast-math, -Ofast,
 // -ffinite-math-only, -fno-signed-zeros, -fassociative-math or
 // -freciprocal-math announce themselves through these macros (g++ sets
-// __GCC_IEC_559 to 0 for any of them; clang sets the first two). The code
-// relies on NaN and infinity tests, on the sign of zero and on the written
-// order of every operation.
+// __GCC_IEC_559 to 0 for any of them; clang sets the first two, and so
+// cannot be refused -fno-signed-zeros, -fassociative-math or
+// -freciprocal-math given alone). The code relies on NaN and infinity
+// tests, on the sign of zero and on the written order of every operation.
+//
+// Contraction of a product and a sum into one fused multiply-add
+// (-ffp-contract; by default g++ 12 contracts C++ across statements, even
+// under -std=c++20, and clang 14 within an expression) announces itself
+// through no macro, so it cannot be refused here. The library's own units
+// include contraction_off.h first, which turns it off for their code
+// whatever the build's flags; this header leaves the includer's setting
+// alone.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) ||            \
     defined(__NO_SIGNED_ZEROS__) || (defined(__GCC_IEC_559) && __GCC_IEC_559 == 0)

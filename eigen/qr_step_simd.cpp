@@ -9,18 +9,20 @@
 //
 // (the two-row updates drop the third term), each product and each sum a
 // separate intrinsic, so that every lane rounds as the scalar operation
-// does. Nothing is fused: g++ never contracts these intrinsics, and clang,
-// which writes them as vector operators, is held by -ffp-contract=off like
-// the scalar code. The column update runs down contiguous columns:
-// lane l holds row i+l. The row update runs along rows k..k+2 of h, which
-// lie together in each column: the AVX2 kernel loads rows k and k+1 of four
-// consecutive columns as pairs, transposes them so that lane l holds column
-// j+l, and fetches row k+2 element by element; it stores row k element by
-// element and rows k+1 and k+2 as a pair, which is how the row modification
-// at k+1 loads them (a load that spans two earlier stores waits until both
-// reach the cache). What is left over at the end of a range, fewer elements
-// than a vector holds, is updated a pair or a single element at a time with
-// the same operations.
+// does. Nothing is fused: g++ and clang define these intrinsics as vector
+// operators, which both contract into fused multiply-adds where FMA is
+// enabled, and contraction_off.h forbids that here as in the scalar code.
+// The column update runs down contiguous columns: lane l holds row i+l. The
+// row update runs along rows k..k+2 of h, which lie together in each column:
+// the AVX2 kernel loads rows k and k+1 of four consecutive columns as pairs,
+// transposes them so that lane l holds column j+l, and fetches row k+2
+// element by element; it stores row k element by element and rows k+1 and k+2
+// as a pair, which is how the row modification at k+1 loads them (a load that
+// spans two earlier stores waits until both reach the cache). What is left
+// over at the end of a range, fewer elements than a vector holds, is updated
+// a pair or a single element at a time with the same operations.
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
 #include "qr_step_simd.h"
 
 #include <cstddef>
@@ -155,8 +157,8 @@ void reflect_columns_sse2(int ldim, int i_first, int i_last, int k,
 
 // Four elements at once, where the processor has AVX2; then at most one
 // pair and one element as in the SSE2 kernels. Only these two functions are
-// compiled for AVX2 (no FMA is enabled, and -ffp-contract=off would forbid
-// contracting anyway).
+// compiled for AVX2 (which does not enable FMA; a build for a processor
+// with FMA may, and contraction_off.h keeps it from fusing).
 __attribute__((target("avx2"))) void reflect_columns_avx2(
     int ldim, int i_first, int i_last, int k, bool three_rows,
     const Reflector& v, double* m) {

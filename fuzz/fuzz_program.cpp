@@ -383,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         break;
       case eigreport::command_action::run:
         options.format = cmd.format;
-        if (cmd.file != nullptr) options.input_name = cmd.file;
+        options.input_file = cmd.file;
         break;
     }
     if (cmd.action != eigreport::command_action::run) {

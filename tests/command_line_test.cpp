@@ -182,17 +182,20 @@ TEST(CommandLine, InputThatCannotBeOpenedOrReadGivesStatusThree) {
   };
   const io_case cases[] = {
       {{dir.path() + "/missing"}, nullptr,
-       "eigreport: cannot open " + dir.path() + "/missing: No such file or directory\n"},
+       "eigreport: cannot open '" + dir.path() + "/missing': No such file or directory\n"},
       {{"--format=json", dir.path() + "/missing"}, nullptr,
-       "eigreport: cannot open " + dir.path() + "/missing: No such file or directory\n"},
+       "eigreport: cannot open '" + dir.path() + "/missing': No such file or directory\n"},
       {{dir.path() + "/missing/x"}, nullptr,
-       "eigreport: cannot open " + dir.path() + "/missing/x: No such file or directory\n"},
-      {{dir.path()}, nullptr, "eigreport: cannot read " + dir.path() + ": Is a directory\n"},
-      {{plain + "/x"}, nullptr, "eigreport: cannot open " + plain + "/x: Not a directory\n"},
+       "eigreport: cannot open '" + dir.path() + "/missing/x': No such file or directory\n"},
+      {{dir.path()}, nullptr, "eigreport: cannot read '" + dir.path() + "': Is a directory\n"},
+      {{plain + "/x"}, nullptr, "eigreport: cannot open '" + plain + "/x': Not a directory\n"},
+      {{""}, nullptr, "eigreport: cannot open '': No such file or directory\n"},
+      {{"a name with blanks"}, nullptr,
+       "eigreport: cannot open 'a name with blanks': No such file or directory\n"},
       {{}, "/", "eigreport: cannot read standard input: Is a directory\n"},
       {{"--format=json"}, "/", "eigreport: cannot read standard input: Is a directory\n"},
       {{"-"}, "/", "eigreport: cannot read standard input: Is a directory\n"},
-      {{"bad\nname"}, nullptr, "eigreport: cannot open bad\\x0aname: No such file or directory\n"},
+      {{"bad\nname"}, nullptr, "eigreport: cannot open 'bad\\x0aname': No such file or directory\n"},
   };
   for (const io_case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -207,13 +210,47 @@ TEST(CommandLine, InputThatCannotBeOpenedOrReadGivesStatusThree) {
 }
 
 TEST(CommandLine, FileWithoutReadPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   scratch_dir dir;
   const std::string file = dir.file("locked", "1\n5\n");
   ::chmod(file.c_str(), 0);
-  const program_result r = run_args({file});
+  program_call call;
+  call.args = {file};
+  const char* program = EIGREPORT_PROGRAM;
+  if (::geteuid() == 0) {
+    // Root reads every file: the program runs as the unprivileged user
+    // 65534 (nobody), from a copy in a directory that user may enter, so
+    // that only the file's own mode refuses it.
+    program = "/usr/bin/setpriv";
+    if (::access(program, X_OK) != 0) GTEST_SKIP() << "root reads every file; no setpriv";
+    const std::string copy =
+        dir.file("eigreport", test_support::slurp(EIGREPORT_PROGRAM));
+    ::chmod(copy.c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
+    call.args = {"--reuid=65534", "--regid=65534", "--clear-groups", copy, file};
+  }
+  const program_result r = run_program("", call, program);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "eigreport: cannot open " + file + ": Permission denied\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "eigreport: cannot open '" + file + "': Permission denied\n");
+}
+
+TEST(CommandLine, EndlessInputThatCannotBeANumberEndsAtOnce) {
+  // /dev/zero never ends: the first value is given up after the bytes that
+  // its quote shows.
+  std::string quote;
+  for (int k = 0; k < 40; ++k) quote += "\\x00";
+  const std::string diagnostic = "eigreport: line 1: malformed value \"" + quote +
+                                 "\"...: the order must be an integer\n";
+  program_call as_file;
+  as_file.args = {"/dev/zero"};
+  program_call as_stdin;
+  as_stdin.stdin_path = "/dev/zero";
+  for (const program_call& call : {as_file, as_stdin}) {
+    const program_result r = run_program("", call);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, diagnostic);
+  }
 }
 
 TEST(Json, DocumentsOfTheWorkedExamples) {
@@ -277,7 +314,7 @@ TEST(Json, MalformedValueAndFailedWriteKeepTheirDiagnostics) {
   call.out_target = "/dev/full";
   const program_result full = run_program("", call);
   EXPECT_EQ(full.status, 3);
-  EXPECT_EQ(full.err, "eigreport: cannot write to standard output\n");
+  EXPECT_EQ(full.err, "eigreport: cannot write to standard output: No space left on device\n");
 }
 
 TEST(FailedSolve, ExitsWithStatusFourInBothFormats) {
@@ -345,7 +382,7 @@ TEST(ProgramOutput, ReaderOfThePipeGoneEndsBySigpipeOrWithStatusThree) {
   EXPECT_EQ(killed_err, "");
   const auto [ignored, ignored_err] = run_into_closed_pipe(true);
   EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 3) << ignored;
-  EXPECT_EQ(ignored_err, "eigreport: cannot write to standard output\n");
+  EXPECT_EQ(ignored_err, "eigreport: cannot write to standard output: Broken pipe\n");
 }
 
 // Roff writes a hyphen-minus as \-; the page's text as a reader sees it.

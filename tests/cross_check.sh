@@ -7,8 +7,11 @@
 # native build's on one corpus:
 #   - the seeded matrices of tests/corpus/corpus_gen.cpp (orders 1..30),
 #   - every golden input (tests/golden/*.in), the failing solve among them,
-#   - tests/cross/inputs/*.in: subnormal, huge and exactly tied values, and
-#     each input error (empty, order 0, order 31, incomplete, malformed).
+#   - tests/cross/inputs/*.in: subnormal, huge and exactly tied values,
+#     each input error (empty, order 0, order 31, incomplete, malformed),
+#     and range_*.in: the matrices of tests/support/range_fixtures.h times
+#     2^k (k from -1000 to 1000, written in the shortest decimals that read
+#     back exactly) and matrices whose squares leave the double range.
 # Standard output, standard error and the exit status are compared, for each
 # output format the program has. Also checks that the program's own objects
 # hold no fused multiply-add (nor x87 arithmetic on i686), and that a 32-bit

@@ -105,8 +105,8 @@ check blank_lines 1 "$work/incomplete" no
 check 64_MiB_of_line_ends 1 "$work/incomplete" no
 check 64_MiB_of_blanks_then_a_matrix 0 "$work/report_of_5" no
 check 8_MiB_line_after_the_order 0 "$work/report_of_5" no
-check 8_MiB_number_of_leading_zeros 0 "$work/report_of_5" no
-check 8_MiB_number_of_fraction_zeros 0 "$work/report_of_5" no
+check 8_MiB_number_of_leading_zeros 2 - yes
+check 8_MiB_number_of_fraction_zeros 2 - yes
 check 1_MiB_token 2 - yes
 check 100000_values_after_the_matrix 0 "$work/report_of_5" no
 check 64_MiB_after_the_matrix 0 "$work/report_of_5" no
@@ -123,9 +123,35 @@ check element_a_sign_alone 2 - yes
 check element_a_lone_exponent_letter 2 - yes
 check element_an_exponent_without_digits 2 - yes
 
+# Endless input that cannot be a number: NUL bytes, as standard input and
+# as the FILE operand, and digits without end. The program gives the value
+# up at once, with a one-line diagnostic and status 2, in the memory of the
+# smallest run.
+set +o pipefail
+endless() {
+  local name=$1
+  shift
+  local status=0 rss
+  rm -f "$work/rss"
+  "$@" 2>"$work/err" >"$work/out" || status=$?
+  rss=$(tail -n 1 "$work/rss" 2>/dev/null || echo 999999)
+  printf '%-40s %16s  exit %d  max RSS %6d KiB\n' "$name" endless "$status" "$rss"
+  printf '  %s\n' "$(head -c 160 "$work/err")"
+  if [ "$status" -ne 2 ] || [ -s "$work/out" ] || [ "$(wc -l <"$work/err")" -ne 1 ] ||
+    [ "$rss" -gt $((base_rss + slack_kib)) ]; then
+    echo "  expected exit status 2, one diagnostic line and bounded memory"
+    failed=1
+  fi
+}
+endless endless_NUL_bytes_on_standard_input \
+  timeout 10 /usr/bin/time -f '%M' -o "$work/rss" "$program" </dev/zero
+endless endless_NUL_bytes_as_the_file \
+  timeout 10 /usr/bin/time -f '%M' -o "$work/rss" "$program" /dev/zero
+endless endless_digits_as_an_element bash -c \
+  "{ printf '1\\n'; yes 9 | tr -d '\\n'; } | timeout 10 /usr/bin/time -f '%M' -o '$work/rss' '$program'"
+
 # An endless stream after the matrix: the program stops reading when it has
 # the matrix, so it ends (the writer then gets SIGPIPE).
-set +o pipefail
 if ! out=$( { printf '1\n5\n'; yes 1.5; } | timeout 10 "$program"); then
   echo "endless stream after the matrix: no report"
   failed=1

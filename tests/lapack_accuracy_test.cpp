@@ -26,14 +26,18 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "eigensystem.h"
 #include "lapack_reference.h"
 #include "matrix_kinds.h"
+#include "program_json.h"
+#include "range_fixtures.h"
 
 namespace {
 
@@ -176,6 +180,78 @@ TEST(LapackAccuracy, EigenvaluesAndVectorsOnEveryKindAndOrder) {
   RecordProperty("matrices", matrices);
   // A zero reciprocal condition number would switch the comparison off.
   EXPECT_EQ(unbounded, 0);
+}
+
+// The same bound at every scale of the double range: the fixtures of
+// range_fixtures.h times 1e-300 .. 1e300 (rounded products, so not exact
+// multiples), and matrices whose entries of 1e200 and 1e-200 stand side by
+// side. Every eigenvalue must lie within the bound of dgeevx's, every unit
+// vector have length 1 to a few eps, and nothing the program writes be
+// non-finite.
+TEST(LapackAccuracy, EveryScaleOfTheDoubleRange) {
+  std::vector<test_support::range_fixture> bases = test_support::range_fixtures();
+  // Entries of 1e200 and 1e-200 (times small integers) in a seeded
+  // pattern, orders 3 to 8.
+  for (int n = 3; n <= 8; ++n) {
+    test_support::range_fixture f{"1e200 beside 1e-200, order " + std::to_string(n), n,
+                                  test_support::lcg_integers(n * n, 200u + static_cast<std::uint64_t>(n), 9)};
+    std::uint64_t bits = 0x9e3779b97f4a7c15u * static_cast<std::uint64_t>(n);
+    for (double& x : f.rows) {
+      bits = bits * 6364136223846793005u + 1442695040888963407u;
+      x = x * ((bits >> 40) % 2 == 0 ? 1e200 : 1e-200);
+    }
+    bases.push_back(f);
+  }
+  const double scales[] = {1e-300, 1e-200, 1e-160, 1e-100, 1.0,
+                           1e100,  1e154,  1e200,  1e300};
+  double worst = 0.0;
+  std::string worst_where;
+  for (const test_support::range_fixture& f : bases) {
+    for (const double s : scales) {
+      const bool side_by_side = f.name.find("beside") != std::string::npos;
+      if (side_by_side && s != 1.0) continue;
+      test_matrix m{test_support::matrix_kind::dense_uniform, f.n, 0, f.rows};
+      bool finite = true;
+      for (double& x : m.rows) {
+        x = x * s;
+        finite = finite && std::isfinite(x);
+      }
+      if (!finite) continue;  // the badly scaled matrix's 9 * 2^80 * 1e300
+      const std::string what = f.name + " times " + hex(s);
+      SCOPED_TRACE(what);
+      const test_support::lapack_eigenvalues ref = test_support::lapack_reference(m);
+      ASSERT_EQ(ref.info, 0);
+      const test_support::rg_output ours = test_support::run_rg(m, 1);
+      ASSERT_EQ(ours.status, 0);
+      std::vector<double> tolerance;
+      for (const double r : ref.rconde) {
+        tolerance.push_back(value_c * f.n * machine_epsilon * ref.balanced_norm / r);
+      }
+      const test_support::multiset_match match =
+          test_support::match_multisets(ours.values(), ref.values, tolerance);
+      EXPECT_LE(match.worst_ratio, 1.0);
+      if (!(match.worst_ratio <= worst)) {
+        worst = match.worst_ratio;
+        worst_where = what;
+      }
+
+      const eigen::eigensystem es = eigen::solve(f.n, m.rows, eigen::storage_order::row_major,
+                                                 eigen::eigenvectors::unit_length);
+      for (int k = 0; k < f.n; ++k) {
+        long double length = 0.0L;
+        for (const std::complex<double>& c : es.vector(k)) {
+          EXPECT_TRUE(std::isfinite(c.real()) && std::isfinite(c.imag()));
+          length += std::norm(std::complex<long double>(c.real(), c.imag()));
+        }
+        EXPECT_NEAR(static_cast<double>(std::sqrt(length)), 1.0, 4.0 * machine_epsilon)
+            << "unit vector " << k;
+      }
+      for (const double x : test_support::json_numbers(test_support::input_text(f.n, m.rows))) {
+        ASSERT_TRUE(std::isfinite(x)) << "a number of the JSON document";
+      }
+    }
+  }
+  std::printf("every scale: worst eigenvalue ratio %.3e (%s)\n", worst, worst_where.c_str());
 }
 
 }  // namespace

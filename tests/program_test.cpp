@@ -114,6 +114,9 @@ TEST(ProgramInput, MalformedValueEndsTheRunWithStatusTwo) {
       {"a long value is cut in the quote", "1\n" + std::string(100, 'x') + "\n",
        "line 2: malformed value \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"...:"
        " not a decimal number"},
+      {"a value longer than its bound", "1\n" + std::string(5000, '9') + "\n",
+       "line 2: malformed value \"9999999999999999999999999999999999999999\"...:"
+       " longer than 4096 bytes"},
       {"line counted across the matrix", "2\n1 2\n\n3 x\n",
        "line 4: malformed value \"x\": not a decimal number"},
   };
@@ -181,7 +184,7 @@ TEST(ProgramInput, OrderThirtyIsAcceptedAndReportsEveryLine) {
 TEST(ProgramOutput, UnwritableStandardOutputIsAnError) {
   const program_result r = run_program("1\n5\n", "/dev/full");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "eigreport: cannot write to standard output\n");
+  EXPECT_EQ(r.err, "eigreport: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -135,17 +135,82 @@ TEST(Reader, HoldsNoMoreThanItsBufferOfAHugeLine) {
   EXPECT_EQ(in.error_line(), 0);
 }
 
-TEST(Reader, AMegabyteTokenIsQuotedCut) {
-  std::string text = "1\n" + std::string(1 << 20, '7') + "x\n";
+// `prefix`, then `byte` without end, handed out at most 512 bytes a read;
+// counts what it handed out.
+struct endless_source {
+  std::string_view prefix;
+  char byte;
+  std::size_t given = 0;
+
+  static std::size_t read(void* ctx, char* buf, std::size_t cap) {
+    auto& self = *static_cast<endless_source*>(ctx);
+    const std::size_t take = cap < 512 ? cap : 512;
+    for (std::size_t k = 0; k < take; ++k, ++self.given) {
+      buf[k] = self.given < self.prefix.size() ? self.prefix[self.given] : self.byte;
+    }
+    return take;
+  }
+};
+
+TEST(Reader, GivesUpAsSoonAsAValueCannotBeANumber) {
+  // Endless input: the reader must stop on its own, having taken no more
+  // than the value's bound and one read beyond it, and quote the value's
+  // first bytes as it would quote a finite one.
+  using eigreport::reader;
+  struct endless_case {
+    const char* why;
+    std::string_view prefix;
+    char byte;
+    std::string_view reason;
+  };
+  const endless_case cases[] = {
+      {"NUL bytes as the order", "", '\0', "the order must be an integer"},
+      {"NUL bytes after an element's digits", "1\n12", '\0', "not a decimal number"},
+      {"letters after an order's digits", "3", 'x', "the order must be an integer"},
+      {"digits without end as the order", "", '9', "longer than 4096 bytes"},
+      {"digits without end as an element", "1\n", '7', "longer than 4096 bytes"},
+      {"zeros without end after a point", "1\n0.", '0', "longer than 4096 bytes"},
+  };
+  for (const endless_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    endless_source source{c.prefix, c.byte};
+    reader in(endless_source::read, &source);
+    int n = 0;
+    read_result r = in.read_order(n);
+    if (r == read_result::ok) {
+      double a = 0.0;
+      r = in.read_matrix(n, &a, 1);
+    }
+    ASSERT_EQ(r, read_result::malformed);
+    EXPECT_LE(source.given, c.prefix.size() + reader::value_max + 1 + 512);
+    // The value starts after the prefix's last line break.
+    const std::string expected_quote =
+        (std::string(c.prefix.substr(c.prefix.find('\n') + 1)) +
+         std::string(reader::quote_max, c.byte))
+            .substr(0, reader::quote_max);
+    EXPECT_EQ(in.error_quote(), expected_quote);
+    EXPECT_TRUE(in.error_quote_cut());
+    EXPECT_EQ(in.error_reason(), c.reason);
+  }
+}
+
+TEST(Reader, AcceptsAValueUpToItsBound) {
+  // Leading zeros make a value of any length that is still 3.
+  using eigreport::reader;
+  const std::string at_bound = std::string(reader::value_max - 1, '0') + "3";
+  EXPECT_TRUE(same_bits(read_one(at_bound), 3.0));
+  EXPECT_TRUE(__builtin_isnan(read_one("0" + at_bound)));
+  const std::string text = "1\n0" + at_bound + "\n";
   text_source source{text, 1 << 16};
-  eigreport::reader in(text_source::read, &source);
+  reader in(text_source::read, &source);
   int n = 0;
   ASSERT_EQ(in.read_order(n), read_result::ok);
   double a = 0.0;
   ASSERT_EQ(in.read_matrix(1, &a, 1), read_result::malformed);
   EXPECT_EQ(in.error_line(), 2);
-  EXPECT_EQ(in.error_quote(), std::string(eigreport::reader::quote_max, '7'));
+  EXPECT_EQ(in.error_quote(), std::string(reader::quote_max, '0'));
   EXPECT_TRUE(in.error_quote_cut());
+  EXPECT_EQ(in.error_reason(), "longer than 4096 bytes");
 }
 
 }  // namespace

@@ -78,11 +78,11 @@ TEST(ReadError, NamesTheFileAndWritesNoJson) {
   failing_source source{"3\n1 2"};
   eigreport::run_options options;
   options.format = eigreport::output_format::json;
-  options.input_name = "matrix.txt";
+  options.input_file = "matrix.txt";
   const run_result r = run_on(source, failing_source::describe, options);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "eigreport: cannot read matrix.txt: Input/output error\n");
+  EXPECT_EQ(r.err, "eigreport: cannot read 'matrix.txt': Input/output error\n");
 }
 
 TEST(ReadError, AnOrderRejectedBeforeTheFailedReadKeepsItsMessage) {

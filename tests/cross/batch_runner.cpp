@@ -1,44 +1,26 @@
-// eigreport_batch JOBS: runs the program once per line of the file JOBS, each
-// run in a child process forked from this one, so that an emulator starts
-// and translates the program once per corpus rather than once per input.
+// eigreport_batch JOBS: runs the program once per line of the file JOBS, all
+// in this one process, so that an emulator (qemu-user, wine, node) starts
+// and translates the program once per corpus rather than once per input,
+// and on every platform: Windows and WebAssembly have no fork.
 //
 // A line of JOBS is INPUT, RESULT and then the program's arguments, all
-// separated by tabs. The child reads INPUT as standard input and writes its
+// separated by tabs. The run reads INPUT as standard input and writes its
 // standard output to RESULT and its standard error to RESULT.err; then
-// "exit status N" (or "signal N") is appended to RESULT.err, the same record
-// that tests/cross_check.sh makes of a run of the program itself.
+// "exit status N" is appended to RESULT.err, the same record that the
+// check scripts make of a run of the program itself.
 //
-// The program is the driver's own main(), compiled into this file under
-// another name (EIGREPORT_MAIN_SOURCE names its source): each child runs it
-// from the start-up state, as a new process of the program would.
-#define main eigreport_main
-#include EIGREPORT_MAIN_SOURCE
-#undef main
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Each run is the program's own program_main() (the one main() calls), on
+// descriptors of those files, with the reader, buffers and arrays it makes
+// afresh for every run.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-namespace batch {
+#include "program.h"
+#include "system_io.h"
 
-// The program's main with or without arguments.
-template <class Main>
-int call_main(Main entry, int argc, char** argv) {
-  if constexpr (std::is_invocable_v<Main, int, char**>) {
-    return entry(argc, argv);
-  } else {
-    (void)argc;
-    (void)argv;
-    return entry();
-  }
-}
+namespace batch {
 
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> fields;
@@ -51,47 +33,34 @@ std::vector<std::string> split(const std::string& line) {
   }
 }
 
-bool redirect(const std::string& path, int fd, int flags) {
-  const int opened = ::open(path.c_str(), flags, 0644);
-  if (opened < 0) return false;
-  const bool ok = ::dup2(opened, fd) == fd;
-  ::close(opened);
-  return ok;
+bool write_all(int fd, const std::string& text) {
+  eigreport::fd_end end{fd, 0};
+  return eigreport::write_fd(&end, text.data(), text.size());
 }
 
 // Runs one job; false when it could not be started or recorded.
 bool run(const std::vector<std::string>& job) {
-  const std::string& input = job[0];
   const std::string& result = job[1];
   const std::string err = result + ".err";
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (!redirect(input, STDIN_FILENO, O_RDONLY) ||
-        !redirect(result, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC) ||
-        !redirect(err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC)) {
-      ::_exit(125);
-    }
+  eigreport::fd_end input{-1, 0};
+  if (!eigreport::open_for_reading(job[0].c_str(), input) || input.fd < 0) return false;
+  const int out_fd = eigreport::open_for_writing(result.c_str(), false);
+  const int err_fd = eigreport::open_for_writing(err.c_str(), false);
+  bool ok = out_fd >= 0 && err_fd >= 0;
+  if (ok) {
     std::vector<std::string> args(job.begin() + 1, job.end());
     args[0] = "eigreport";
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::exit(call_main(&eigreport_main, static_cast<int>(args.size()),
-                        argv.data()));
+    const int status = eigreport::program_main(static_cast<int>(args.size()),
+                                               argv.data(), input.fd, out_fd, err_fd);
+    ok = write_all(err_fd, "exit status " + std::to_string(status) + "\n");
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  std::FILE* f = std::fopen(err.c_str(), "a");
-  if (f == nullptr) return false;
-  if (WIFEXITED(status)) {
-    std::fprintf(f, "exit status %d\n", WEXITSTATUS(status));
-  } else {
-    std::fprintf(f, "signal %d\n", WTERMSIG(status));
-  }
-  return std::fclose(f) == 0;
+  eigreport::close_fd(input.fd);
+  if (out_fd >= 0) eigreport::close_fd(out_fd);
+  if (err_fd >= 0) eigreport::close_fd(err_fd);
+  return ok;
 }
 
 }  // namespace batch

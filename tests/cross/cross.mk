@@ -1,5 +1,6 @@
 # Builds, with one (cross) compiler and no CMake, what tests/cross_check.sh
-# runs on another architecture:
+# runs on another architecture, and tests/platform_check.sh on Windows and
+# WebAssembly:
 #   $(OUT)/eigreport        the program, linked statically, so that
 #                           qemu-user needs no target sysroot to run it
 #   $(OUT)/eigreport_batch  the same program under batch_runner.cpp, which
@@ -9,9 +10,11 @@
 #                           program as a separate process (target: unit):
 #                           eigreport_tests, and a binary of its own for each
 #                           test that replaces the allocation functions
+# each with the suffix EXE (.exe for Windows, .js for node).
 #
 # usage: make -f tests/cross/cross.mk ROOT=SRC OUT=DIR CXX=TRIPLE-g++ \
-#          [ARCH_FLAGS=...] [eigreport] [batch] [unit]
+#          [ARCH_FLAGS=...] [EXE=...] [LDFLAGS=...] [THREADS=...] \
+#          [eigreport] [batch] [unit]
 #
 # Sources are found by globbing, not listed, so that files added to or
 # renamed in the library, the driver or the tests need no change here:
@@ -27,7 +30,15 @@ ROOT ?= $(error ROOT is the source tree)
 OUT ?= $(error OUT is the output directory)
 CXX ?= g++
 ARCH_FLAGS ?=
+EXE ?=
+LDFLAGS ?= -static
+# How the unit tests link GoogleTest's thread support.
+THREADS ?= -pthread
 GTEST ?= /usr/src/googletest/googletest
+# Where the header-only libraries that number text compiles in (fast_float,
+# fmt) are found; the compile sees them through $(OUT)/header_libraries,
+# which holds nothing else.
+HEADER_LIBRARIES ?= /usr/include
 
 # The program's code at -O2; the test sources, whose compile time is mostly
 # GoogleTest's templates, at -O1 (OPT below).
@@ -37,7 +48,6 @@ CXXFLAGS = -std=c++20 $(OPT) -ffp-contract=off $(ARCH_FLAGS)
 version := $(shell sed -n 's/^project.eigreport VERSION \([0-9.]*\).*/\1/p' \
   $(ROOT)/CMakeLists.txt)
 CPPFLAGS := -DEIGREPORT_VERSION='"$(version)"'
-LDFLAGS := -static
 
 source_dirs := eigen src driver include tests fuzz
 header_dirs := $(sort $(patsubst %/,%,$(dir $(shell cd $(ROOT) && \
@@ -71,37 +81,41 @@ obj = $(patsubst $(ROOT)/%.cpp,$(OUT)/obj/%.o,$(1))
 $(call obj,$(tests) $(solo)): OPT := -O1
 
 .PHONY: eigreport batch unit
-eigreport: $(OUT)/eigreport
-batch: $(OUT)/eigreport_batch
-unit: $(OUT)/unit/eigreport_tests \
-  $(patsubst $(ROOT)/tests/%.cpp,$(OUT)/unit/%,$(solo))
+eigreport: $(OUT)/eigreport$(EXE)
+batch: $(OUT)/eigreport_batch$(EXE)
+unit: $(OUT)/unit/eigreport_tests$(EXE) \
+  $(patsubst $(ROOT)/tests/%.cpp,$(OUT)/unit/%$(EXE),$(solo))
 
-$(OUT)/eigreport: $(call obj,$(main) $(driver) $(library))
+$(OUT)/eigreport$(EXE): $(call obj,$(main) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 batch_runner := $(ROOT)/tests/cross/batch_runner.cpp
-$(call obj,$(batch_runner)): CPPFLAGS += -DEIGREPORT_MAIN_SOURCE='"$(main)"'
-$(OUT)/eigreport_batch: $(call obj,$(batch_runner) $(driver) $(library))
+$(OUT)/eigreport_batch$(EXE): $(call obj,$(batch_runner) $(driver) $(library))
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 gtest_objects := $(OUT)/obj/gtest-all.o $(OUT)/obj/gtest_main.o
-$(OUT)/unit/eigreport_tests: $(call obj,$(tests) $(driver) $(library)) \
+$(OUT)/unit/eigreport_tests$(EXE): $(call obj,$(tests) $(driver) $(library)) \
     $(gtest_objects)
 	@mkdir -p $(@D)
-	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
-$(OUT)/unit/%: $(OUT)/obj/tests/%.o $(call obj,$(driver) $(library)) \
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ $(THREADS)
+$(OUT)/unit/%$(EXE): $(OUT)/obj/tests/%.o $(call obj,$(driver) $(library)) \
     $(gtest_objects)
 	@mkdir -p $(@D)
-	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ -pthread
+	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ $(THREADS)
 
 $(OUT)/include/eigreport:
 	@mkdir -p $(@D)
 	ln -sfn $(ROOT)/eigen $@
 
-$(OUT)/obj/%.o: $(ROOT)/%.cpp | $(OUT)/include/eigreport
+$(OUT)/header_libraries:
+	@mkdir -p $@
+	ln -sfn $(HEADER_LIBRARIES)/fast_float $@/fast_float
+	ln -sfn $(HEADER_LIBRARIES)/fmt $@/fmt
+
+$(OUT)/obj/%.o: $(ROOT)/%.cpp | $(OUT)/include/eigreport $(OUT)/header_libraries
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(CPPFLAGS) $(includes) -isystem $(GTEST)/include \
-	  -MMD -MP -c -o $@ $<
+	  -isystem $(OUT)/header_libraries -MMD -MP -c -o $@ $<
 
 # GoogleTest from Debian's sources (libgtest-dev), built for the target;
 # at -O0, the quickest to compile.

@@ -5,19 +5,31 @@
 #ifndef EIGREPORT_TESTS_SUPPORT_BITS_H
 #define EIGREPORT_TESTS_SUPPORT_BITS_H
 
-#include <bit>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-inline bool same_bits(double x, double y) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+// The bits of a double, and the double of some bits (std::bit_cast, which
+// emscripten's C++ library lacks).
+inline std::uint64_t bits_of(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
 }
+
+inline double double_of(std::uint64_t bits) {
+  double v = 0.0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+inline bool same_bits(double x, double y) { return bits_of(x) == bits_of(y); }
 
 inline bool same_bits(std::complex<double> x, std::complex<double> y) {
   return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());

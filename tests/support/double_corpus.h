@@ -6,9 +6,10 @@
 #define EIGREPORT_TESTS_SUPPORT_DOUBLE_CORPUS_H
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "bits.h"
 
 namespace test_support {
 
@@ -46,18 +47,6 @@ class digest {
  private:
   std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
-
-inline double double_of(std::uint64_t bits) {
-  double v = 0.0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-inline std::uint64_t bits_of(double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 // Hands visit(double) 10,252,282 doubles, NaNs and infinities among them:
 //   - 8,000,000 random bit patterns (every exponent, both signs);

@@ -11,7 +11,6 @@
 #ifndef EIGREPORT_TESTS_SUPPORT_RG_CONTRACT_H
 #define EIGREPORT_TESTS_SUPPORT_RG_CONTRACT_H
 
-#include <bit>
 #include <cstdint>
 
 #include "bits.h"
@@ -117,7 +116,7 @@ inline violation check_packing(const arrays& s, int n) {
 // n <= ldim <= 30.
 inline violation check(int ldim, int n, const double* entries,
                        arrays& first, arrays& second, arrays& values_only) {
-  const double nan_fill = std::bit_cast<double>(fill_nan_bits);
+  const double nan_fill = test_support::double_of(fill_nan_bits);
   const int piv_fill_1 = -7;
   const int piv_fill_2 = 1 << 30;
 
@@ -178,7 +177,7 @@ inline violation check(int ldim, int n, const double* entries,
 
 // ldim < n: status 10*n and nothing else written.
 inline violation check_short_ldim(int ldim, int n, arrays& s) {
-  const double nan_fill = std::bit_cast<double>(fill_nan_bits);
+  const double nan_fill = test_support::double_of(fill_nan_bits);
   fill(s, nan_fill, -7);
   call_rg(s, ldim, n, 1);
   if (s.status != 10 * n) return {"ldim < n without status 10*n", 0};

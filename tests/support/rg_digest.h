@@ -13,12 +13,12 @@
 #ifndef EIGREPORT_TESTS_SUPPORT_RG_DIGEST_H
 #define EIGREPORT_TESTS_SUPPORT_RG_DIGEST_H
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "bits.h"
 #include "eigen.h"
 #include "matrix_kinds.h"  // seeded_source
 
@@ -34,7 +34,7 @@ class rg_digest {
   }
   void add(const std::vector<double>& values) {
     for (const double x : values) {
-      add(std::isnan(x) ? 0x7ff8000000000000u : std::bit_cast<std::uint64_t>(x));
+      add(std::isnan(x) ? 0x7ff8000000000000u : bits_of(x));
     }
   }
   std::uint64_t value() const { return hash_; }

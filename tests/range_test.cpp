@@ -1,0 +1,204 @@
+// The whole double range. A matrix times 2^k has exactly 2^k times the
+// eigenvalues and the same eigenvectors, and the solver, the program's
+// JSON document and eigen::solve must show exactly that, bit for bit, for
+// every k that keeps the matrix's entries exact: far beyond the range where
+// the squares and products of the computation stay inside the doubles.
+// Then the reported matrices, whose results are known in closed
+// form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bits.h"
+#include "eigensystem.h"
+#include "program_json.h"
+#include "range_fixtures.h"
+
+namespace {
+
+using eigen::eigensystem;
+using eigen::eigenvectors;
+using eigen::storage_order;
+using test_support::range_fixture;
+using test_support::input_text;
+using test_support::json_numbers;
+using test_support::same_bits;
+
+// Every 11th exponent from -1000 to 1000, the edges of the normalisation's range
+// and of the squares' range, and the ends.
+std::vector<int> scale_exponents() {
+  std::vector<int> k;
+  for (int e = -1000; e <= 1000; e += 11) k.push_back(e);
+  for (const int e : {255, 256, 257, 258, 511, 512, 513, 999, 1000}) {
+    k.push_back(e);
+    k.push_back(-e);
+  }
+  return k;
+}
+
+// 2^k a, or nothing when an entry would lose bits or overflow.
+bool scaled(const std::vector<double>& a, int k, std::vector<double>& out) {
+  out.clear();
+  for (const double x : a) {
+    const double y = std::ldexp(x, k);
+    if (!std::isfinite(y) || std::ldexp(y, -k) != x) return false;
+    out.push_back(y);
+  }
+  return true;
+}
+
+bool same_values(std::complex<double> x, std::complex<double> y) {
+  return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());
+}
+
+TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
+  const std::vector<int> exponents = scale_exponents();
+  for (const range_fixture& f : test_support::range_fixtures()) {
+    SCOPED_TRACE(f.name);
+    const int n = f.n;
+    const eigensystem unit0 = eigen::solve(n, f.rows, storage_order::row_major,
+                                           eigenvectors::unit_length);
+    const eigensystem plain0 = eigen::solve(n, f.rows, storage_order::row_major,
+                                            eigenvectors::as_computed);
+    const std::vector<double> doc0 = json_numbers(input_text(n, f.rows));
+    ASSERT_EQ(unit0.status, 0);
+    ASSERT_EQ(doc0.size(), 2 + static_cast<std::size_t>(n) * (3 + 6 * static_cast<std::size_t>(n)));
+    int tried = 0;
+    std::vector<double> a;
+    for (const int k : exponents) {
+      if (!scaled(f.rows, k, a)) continue;
+      ++tried;
+      SCOPED_TRACE("k = " + std::to_string(k));
+      const eigensystem unit = eigen::solve(n, a, storage_order::row_major,
+                                            eigenvectors::unit_length);
+      const eigensystem plain = eigen::solve(n, a, storage_order::row_major,
+                                             eigenvectors::as_computed);
+      ASSERT_EQ(unit.status, 0);
+      for (std::size_t j = 0; j < unit0.values.size(); ++j) {
+        const std::complex<double> want(std::ldexp(unit0.values[j].real(), k),
+                                        std::ldexp(unit0.values[j].imag(), k));
+        ASSERT_TRUE(same_values(unit.values[j], want)) << "eigenvalue " << j;
+        ASSERT_TRUE(same_values(plain.values[j], want)) << "eigenvalue " << j;
+      }
+      for (std::size_t c = 0; c < unit0.vectors.size(); ++c) {
+        ASSERT_TRUE(same_values(unit.vectors[c], unit0.vectors[c])) << "unit vectors, " << c;
+        ASSERT_TRUE(same_values(plain.vectors[c], plain0.vectors[c])) << "vectors, " << c;
+      }
+
+      const std::vector<double> doc = json_numbers(input_text(n, a));
+      ASSERT_EQ(doc.size(), doc0.size());
+      std::size_t p = 2;
+      for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE("JSON eigenvalue " + std::to_string(j));
+        ASSERT_TRUE(same_bits(doc[p], std::ldexp(doc0[p], k)));
+        ASSERT_TRUE(same_bits(doc[p + 1], std::ldexp(doc0[p + 1], k)));
+        ASSERT_TRUE(same_bits(doc[p + 2], doc0[p + 2])) << "share";
+        p += 3;
+        for (int c = 0; c < 4 * n; ++c, ++p) {  // vector and unit
+          ASSERT_TRUE(same_bits(doc[p], doc0[p])) << "component " << c;
+        }
+        for (int c = 0; c < 2 * n; ++c, ++p) {  // scaled, by sqrt(2^k)
+          if (k % 2 == 0) {
+            ASSERT_TRUE(same_bits(doc[p], std::ldexp(doc0[p], k / 2)))
+                << std::hexfloat << "scaled " << c << ": " << doc[p] << " from " << doc0[p];
+          }
+        }
+      }
+    }
+    EXPECT_GT(tried, 150);
+  }
+}
+
+// The reported cases, each with its closed form.
+TEST(Range, ReportedMatricesGiveTheirClosedForms) {
+  // Rows (0, s), (s, 0): the eigenvalues s and -s, vectors along (1, 1) and
+  // (1, -1).
+  {
+    const double s = 2e154;
+    const eigensystem es = eigen::solve(2, std::vector<double>{0, s, s, 0},
+                                        storage_order::row_major, eigenvectors::unit_length);
+    ASSERT_EQ(es.status, 0);
+    EXPECT_TRUE(same_bits(std::max(es.values[0].real(), es.values[1].real()), s));
+    EXPECT_TRUE(same_bits(std::min(es.values[0].real(), es.values[1].real()), -s));
+  }
+  // (1, 2), (-3, 4) times 1e-165: (2.5 -+ i sqrt(3.75)) 1e-165; every
+  // quantity up to a few roundings of the scaling by 1e-165.
+  {
+    const double s = 1e-165;
+    const eigensystem es = eigen::solve(2, std::vector<double>{s, 2 * s, -3 * s, 4 * s},
+                                        storage_order::row_major, eigenvectors::unit_length);
+    ASSERT_EQ(es.status, 0);
+    for (const auto& v : es.values) {
+      EXPECT_NEAR(v.real() / s, 2.5, 1e-14);
+      EXPECT_NEAR(std::abs(v.imag()) / s, std::sqrt(3.75), 1e-14);
+    }
+  }
+  // (1, 1e200), (1e-200, 1): eigenvalues 2 and 0, unit vectors along
+  // (1, 1e-200) and (-1, 1e-200), whose squares leave the range.
+  {
+    const eigensystem es = eigen::solve(2, std::vector<double>{1, 1e200, 1e-200, 1},
+                                        storage_order::row_major, eigenvectors::unit_length);
+    ASSERT_EQ(es.status, 0);
+    for (int k = 0; k < 2; ++k) {
+      const auto v = es.vector(k);
+      EXPECT_NEAR(std::abs(v[0]), 1.0, 4e-16) << k;
+      EXPECT_NEAR(std::abs(v[1]) / 1e-200, 1.0, 4e-16) << k;
+    }
+  }
+}
+
+// The program's report and JSON for inputs whose moduli and lengths leave
+// the double range.
+TEST(Range, SharesAndLengthsOutsideTheRangeOfSquares) {
+  struct Case {
+    const char* input;
+    std::vector<double> shares;  // of each eigenvalue, in order
+  };
+  const Case cases[] = {
+      // One eigenvalue: the share is 100, and W is sqrt(1e200) = 1e100 times
+      // the unit vector 1.
+      {"1\n1e200\n", {100.0}},
+      // Two real eigenvalues 1e-170 and 2e-170: shares 1/3 and 2/3.
+      {"2\n1e-170 0\n0 2e-170\n", {100.0 / 3.0, 200.0 / 3.0}},
+      // Moduli near 1.4e308 whose sum overflows: the shares still add up,
+      // to half of the total each for +-sqrt(2) 1e308 (the rows (1, 1e308,
+      // 1), (1e308, 1, 1e308), (1, 1e308, 1) have eigenvalues 0 and
+      // 1 -+ sqrt(2) 1e308 up to the 1s).
+      {"3\n1 1e308 1\n1e308 1 1e308\n1 1e308 1\n", {50.0, 0.0, 50.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::vector<double> doc = json_numbers(c.input);
+    const int n = static_cast<int>(doc[0]);
+    ASSERT_EQ(doc[1], 0.0);
+    std::vector<double> shares;
+    for (int j = 0; j < n; ++j) {
+      const std::size_t p = 2 + static_cast<std::size_t>(j) * (3 + 6 * static_cast<std::size_t>(n));
+      for (std::size_t q = p; q < p + 3 + 6 * static_cast<std::size_t>(n); ++q) {
+        EXPECT_TRUE(std::isfinite(doc[q])) << "number " << q - p;
+      }
+      shares.push_back(doc[p + 2]);
+      // The unit vector has length 1 to a few eps.
+      double length = 0.0;
+      for (int i = 0; i < 2 * n; ++i) {
+        const double x = doc[p + 3 + 2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)];
+        length += x * x;
+      }
+      EXPECT_NEAR(std::sqrt(length), 1.0, 1e-15);
+    }
+    ASSERT_EQ(shares.size(), c.shares.size());
+    std::sort(shares.begin(), shares.end());
+    std::vector<double> want = c.shares;
+    std::sort(want.begin(), want.end());
+    for (std::size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(shares[j], want[j], 1e-12);
+  }
+}
+
+}  // namespace
