@@ -28,9 +28,13 @@ function inputBytes(input) {
       "or a typed array of its bytes");
 }
 
+// WebAssembly's memory holds at most 2 GiB here; malloc takes a 32-bit
+// size, which a larger number would wrap.
+const memoryLimit = 2 ** 31;
+
 function allocate(bytes, what) {
   // malloc(0) may give null: ask for one byte at least.
-  const ptr = wasm._malloc(Math.max(bytes, 1)) >>> 0;
+  const ptr = bytes < memoryLimit ? wasm._malloc(Math.max(bytes, 1)) >>> 0 : 0;
   if (ptr === 0) throw new RangeError(`${what}: not enough memory`);
   return ptr;
 }
@@ -44,8 +48,8 @@ function outputText(data, size) {
  * Runs the program on `input`, as if it were the program's standard input,
  * and returns what the program writes: the same bytes, on every platform.
  */
-export function report(input, options = {}) {
-  const format = options.format ?? "report";
+export function report(input, options) {
+  const format = options?.format ?? "report";
   if (format !== "report" && format !== "json") {
     throw new RangeError(
       `report: format must be "report" or "json", not ${JSON.stringify(format)}`);
@@ -111,11 +115,11 @@ function complexArrays(ptr, count) {
  * Eigenvalues and eigenvectors of the real n x n matrix given row after row,
  * with the bits of the C++ eigen::solve.
  */
-export function solve(n, matrix, options = {}) {
+export function solve(n, matrix, options) {
   if (!Number.isSafeInteger(n) || n < 0) {
     throw new RangeError(`solve: n must be an integer of at least 0, not ${n}`);
   }
-  const vectors = options.vectors ?? "as_computed";
+  const vectors = options?.vectors ?? "as_computed";
   if (!Object.hasOwn(vectorKinds, vectors)) {
     throw new RangeError(
       'solve: vectors must be "none", "as_computed" or "unit_length", not ' +

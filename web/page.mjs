@@ -257,7 +257,7 @@ const plot = {
   right: 16,
   top: 14,
   bottom: 44,
-  maxRadius: 22,
+  maxRadius: 30,
 };
 
 function drawSpectrum(doc) {
@@ -490,7 +490,7 @@ function drawHeatMap(eigenvalues, n, solved) {
   table.replaceChildren();
   byId("heatmap-figure").hidden = !solved;
   if (!solved) return;
-  const cell = Math.max(8, Math.min(24, Math.floor(400 / n)));
+  const cell = Math.max(8, Math.min(36, Math.floor(400 / n)));
   const left = 40, top = 30;
   const labelEvery = n <= 16 ? 1 : 5;
   const width = left + n * cell + 60;

@@ -143,6 +143,7 @@ async function readPlot(page) {
       x: ticks("x", "x"),
       y: ticks("y", "y"),
       realAxis: Number(svg.querySelector(".real-axis")?.getAttribute("y1")),
+      note: document.querySelector("#spectrum-note").textContent,
       marks: [...svg.querySelectorAll(".mark")].map((g) => ({
         index: Number(g.dataset.index),
         cx: Number(g.querySelector(".point").getAttribute("cx")),
@@ -172,18 +173,22 @@ function fitAxis(ticks, what) {
   return { offset, slope };
 }
 
-// One mark per eigenvalue the solve found (every one when status is 0), at
-// its value on both axes (to 0.05 px), with the same scale on both axes,
-// area in proportion to the share, and each conjugate pair mirrored in the
-// real axis.
+// One mark per finite eigenvalue the solve found (every one when status is
+// 0), at its value on both axes (to 0.05 px), with the same scale on both
+// axes, area in proportion to the share, and each conjugate pair mirrored
+// in the real axis. What is left out is said.
 function checkPlot(name, plot, doc) {
   const x = fitAxis(plot.x, `${name}: real axis`);
   const y = fitAxis(plot.y, `${name}: imaginary axis`);
   assert.ok(Math.abs(x.slope + y.slope) < 1e-4 * Math.abs(x.slope), `${name}: aspect ratio ${x.slope} : ${-y.slope}`);
   assert.ok(Math.abs(y.offset - plot.realAxis) < 0.01, `${name}: the real axis line is not at 0`);
-  const expected = doc.eigenvalues
+  let expected = doc.eigenvalues
     .map((e, index) => ({ index, re: jsonNumber(e.re), im: jsonNumber(e.im), share: jsonNumber(e.share) }))
     .filter((e) => doc.status === 0 || e.index >= doc.status);
+  const finite = expected.filter((e) => Number.isFinite(e.re) && Number.isFinite(e.im));
+  assert.equal(/not finite are not drawn/.test(plot.note), finite.length < expected.length, `${name}: ${plot.note}`);
+  assert.equal(/did not find eigenvalues 1 to/.test(plot.note), doc.status !== 0, `${name}: ${plot.note}`);
+  expected = finite;
   assert.deepEqual(plot.marks.map((m) => m.index).sort((a, b) => a - b), expected.map((e) => e.index),
     `${name}: one mark per eigenvalue`);
   let areaPerShare = null;
@@ -388,6 +393,8 @@ test("360 and 1600 px wide: nothing wider than the window, the report's lines wh
     assert.ok(sizes.page <= width, `${name}: the page is ${sizes.page} px wide`);
     assert.ok(sizes.report <= sizes.reportBox, `${name}: report lines of ${sizes.report} px in ${sizes.reportBox}`);
     assert.ok(sizes.plot >= 300, `${name}: a plot of ${sizes.plot} px`);
+    // The wide one with the label of a focused mark.
+    if (name === "wide") await page.focus(".mark[data-index='1']");
     await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: name === "narrow" });
     await page.close();
   }
