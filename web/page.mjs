@@ -137,7 +137,13 @@ liveBox.addEventListener("change", () => {
 });
 
 async function loadFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    byId("file-name").textContent = `Cannot read ${file.name}: ${error.message}`;
+    return;
+  }
   matrixField.value = new TextDecoder().decode(bytes);
   // The field's own text: it turns CR LF into LF.
   loaded = { bytes, text: matrixField.value };
@@ -151,13 +157,17 @@ byId("file").addEventListener("change", (event) => {
   if (file) loadFile(file);
 });
 
+// A file dropped anywhere on the page is its input (and does not replace
+// the page, as the browser would do with it).
 const dropZone = byId("input");
-dropZone.addEventListener("dragover", (event) => {
+document.addEventListener("dragover", (event) => {
   event.preventDefault();
   dropZone.classList.add("dropping");
 });
-dropZone.addEventListener("dragleave", () => dropZone.classList.remove("dropping"));
-dropZone.addEventListener("drop", (event) => {
+document.addEventListener("dragleave", (event) => {
+  if (event.relatedTarget === null) dropZone.classList.remove("dropping");
+});
+document.addEventListener("drop", (event) => {
   event.preventDefault();
   dropZone.classList.remove("dropping");
   const file = event.dataTransfer.files[0];
@@ -320,7 +330,9 @@ function drawPlot(points, n) {
   // Tick labels must tell the ticks apart: a box at least a millionth of
   // the values' size. And at least 1e-300 wide, so that the scale (pixels
   // per unit) stays finite: smaller values are drawn at the centre.
+  // All the eigenvalues at one point: a box of the point's size around it.
   const size = Math.max(Math.abs(centre), height);
+  if (halfX === 0 && halfY === 0) halfX = size > 0 ? size / 2 : 1;
   halfX = Math.max(halfX, size * 1e-6, 1e-300);
   if (halfY < halfX / 2) halfY = halfX / 2;
   if (halfX < halfY) halfX = halfY;

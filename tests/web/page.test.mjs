@@ -209,6 +209,28 @@ function checkPlot(name, plot, doc) {
   }
 }
 
+// The heat map and both tables after a successful solve: a cell for each
+// component of each eigenvector, as dark as |N| from the document's unit
+// vectors; a table row for each eigenvalue.
+async function checkTablesAndHeatMap(page, name, doc) {
+  const shown = await page.evaluate(() => ({
+    cells: [...document.querySelectorAll("#heatmap .cell")].map((c) => c.getAttribute("fill-opacity")),
+    valueRows: document.querySelectorAll("#values-table tbody tr").length,
+    componentRows: document.querySelectorAll("#components-table tbody tr").length,
+    heatMapShown: !document.querySelector("#heatmap-figure").hidden,
+  }));
+  const n = doc.order;
+  assert.equal(shown.valueRows, n, `${name}: rows of the eigenvalue table`);
+  assert.equal(shown.heatMapShown, doc.status === 0, `${name}: heat map shown`);
+  if (doc.status !== 0) return;
+  assert.equal(shown.componentRows, n, `${name}: rows of the |N| table`);
+  const expected = doc.eigenvalues.flatMap((e) => e.unit.map(([re, im]) => {
+    const modulus = Math.hypot(jsonNumber(re), jsonNumber(im));
+    return (Number.isFinite(modulus) ? Math.min(1, modulus) : 0).toFixed(3);
+  }));
+  assert.deepEqual(shown.cells, expected, `${name}: heat map`);
+}
+
 test("golden and edge inputs, from files: report, messages, downloads and plot", async () => {
   const page = await openPage();
   for (const input of [...goldenInputs(), ...edgeInputs()]) {
@@ -217,7 +239,11 @@ test("golden and edge inputs, from files: report, messages, downloads and plot",
     const wantJson = await checkAgainstProgram(page, input.name, input.bytes);
     const spectrum = await page.$eval("#spectrum", (e) => !e.hidden);
     assert.equal(spectrum, wantJson.status === 0 || wantJson.status === 4, `${input.name}: spectrum shown`);
-    if (spectrum) checkPlot(input.name, await readPlot(page), JSON.parse(wantJson.stdout.toString("latin1")));
+    if (spectrum) {
+      const doc = JSON.parse(wantJson.stdout.toString("latin1"));
+      checkPlot(input.name, await readPlot(page), doc);
+      await checkTablesAndHeatMap(page, input.name, doc);
+    }
   }
   await page.close();
 });
@@ -231,7 +257,9 @@ test("60 corpus inputs, typed in and run with the button", async () => {
     await page.fill("#matrix", input.bytes.toString("latin1"));
     await andRun(page, () => page.click("#run"));
     const wantJson = await checkAgainstProgram(page, input.name, input.bytes);
-    checkPlot(input.name, await readPlot(page), JSON.parse(wantJson.stdout.toString("latin1")));
+    const doc = JSON.parse(wantJson.stdout.toString("latin1"));
+    checkPlot(input.name, await readPlot(page), doc);
+    await checkTablesAndHeatMap(page, input.name, doc);
   }
   await page.close();
 });
@@ -264,6 +292,13 @@ test("every example runs as the program does, and typing runs after a pause", as
     const text = await page.inputValue("#matrix");
     await checkAgainstProgram(page, `example ${name}`, Buffer.from(text));
   }
+  // Hovering over a mark labels it with its value and share.
+  await page.click("[data-example=rotation]");
+  await page.hover(".mark[data-index='1'] .point");
+  assert.equal(await page.$eval("#tip", (e) => e.getAttribute("visibility")), "visible");
+  assert.equal(await page.textContent("#tip-text"), "λ2 = 0 − 1i, share 50 %");
+  assert.match(await page.$eval("#tip", (e) => e.textContent), /^λ2 = 0 − 1ishare 50 %$/);
+
   // Typing, with no button: the run follows the last key.
   await page.fill("#matrix", "");
   await andRun(page, () => page.type("#matrix", "2\n2 1\n1 2\n", { delay: 20 }));
@@ -368,6 +403,27 @@ test("the copy button puts the report on the clipboard", async () => {
   await page.close();
 });
 
+test("the module itself in the browser, imported from the server: the bits it has in node", async () => {
+  const page = await openPage();
+  const a = [4, -2, 0, 1, 3, 1, 1, 2, 0, -1, 0, 3, -1, 2, 0, 2, 0, 1, -3, 1, -1, 2, 0, 1, 2];
+  const inBrowser = await page.evaluate(async (matrix) => {
+    const m = await import("/eigreport.mjs");
+    const r = m.solve(5, matrix, { vectors: "unit_length" });
+    const bits = (x) => [...new Uint32Array(x.buffer)];
+    return {
+      report: m.report("5\n" + matrix.join(" ") + "\n"),
+      bits: [r.values.re, r.values.im, r.vectors.re, r.vectors.im].map(bits),
+    };
+  }, a);
+  const text = Buffer.from(`5\n${a.join(" ")}\n`);
+  assert.equal(inBrowser.report.stdout, native(text).stdout.toString("latin1"));
+  const { solve } = await import(pathToFileURL(path.join(webDir, "eigreport.mjs")).href);
+  const r = solve(5, a, { vectors: "unit_length" });
+  const bits = (x) => [...new Uint32Array(x.buffer)];
+  assert.deepEqual(inBrowser.bits, [r.values.re, r.values.im, r.vectors.re, r.vectors.im].map(bits));
+  await page.close();
+});
+
 test("from the file system, as a double-click opens it", async () => {
   const page = await openPage(pathToFileURL(path.join(webDir, "index.html")).href);
   await page.click("[data-example=grcar]");
@@ -422,6 +478,9 @@ test("no request left the page's origin, and no page reported a problem", () => 
   // Runs last: the requests of every test above.
   const foreign = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith("file://"));
   assert.deepEqual(foreign, []);
-  assert.ok(served.length > 0 && served.every((u) => u === "/"), `served: ${served.join(", ")}`);
+  // The page asks for nothing but itself; the module test above imports
+  // the module.
+  assert.ok(served.length > 0 && served.every((u) => u === "/" || u === "/eigreport.mjs"),
+    `served: ${served.join(", ")}`);
   assert.deepEqual(problems, []);
 });
