@@ -4,7 +4,11 @@
 #   aarch64  ppc64el  s390x (big-endian)  riscv64  armhf  i686
 # (statically linked, -O2 -ffp-contract=off, see tests/cross/cross.mk), runs
 # them under qemu-user and compares every output byte for byte with the
-# native build's on one corpus:
+# native build's on one corpus; on request (tests/platform_check.sh) also for
+#   windows  x86_64 Windows, mingw-w64, run under wine
+#   wasm     WebAssembly, emscripten, run under node
+# whose program comes from the project's preset (cmake --workflow --preset
+# windows or wasm), built as a packager builds it. The corpus:
 #   - the seeded matrices of tests/corpus/corpus_gen.cpp (orders 1..30),
 #   - every golden input (tests/golden/*.in), the failing solve among them,
 #   - tests/cross/inputs/*.in: subnormal, huge and exactly tied values,
@@ -13,16 +17,21 @@
 #     2^k (k from -1000 to 1000, written in the shortest decimals that read
 #     back exactly) and matrices whose squares leave the double range.
 # Standard output, standard error and the exit status are compared, for each
-# output format the program has. Also checks that the program's own objects
-# hold no fused multiply-add (nor x87 arithmetic on i686), and that a 32-bit
-# x86 compile without SSE2 arithmetic is refused. Any difference fails the
-# run and names the architecture, the input and the first differing line.
+# output format the program has; so are the program's runs on a FILE operand
+# (a golden input, a missing file, a directory), where only the text of the
+# operating system's message may differ from the native one (it comes from
+# the target's C library: glibc, msvcrt, musl). Also checks that the
+# program's own objects hold no fused multiply-add (nor x87 arithmetic on
+# i686), and that a 32-bit x86 compile without SSE2 arithmetic is refused.
+# Any difference fails the run and names the architecture, the input and the
+# first differing line.
 #
 # usage: tests/cross_check.sh [NATIVE_BUILD_DIR]
 # NATIVE_BUILD_DIR holds the native program (default: built here with g++).
 # Work files go to $EIGREPORT_CROSS_DIR, by default build/cross/ in the
 # source tree (ignored by git); builds there are incremental.
-# EIGREPORT_CROSS_ARCHS="aarch64 s390x" limits the run to some architectures;
+# EIGREPORT_CROSS_ARCHS="aarch64 s390x" limits the run to some architectures
+# (default: the six Linux ones; "windows wasm" for the other platforms);
 # EIGREPORT_CROSS_UNIT=0 skips the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,13 +52,44 @@ targets=(
   "armhf arm-linux-gnueabihf qemu-arm"
   "i686 i686-linux-gnu qemu-i386 -msse2 -mfpmath=sse"
 )
+# The other platforms, run only on request. The triple names the compiler,
+# and for Windows the objdump; mingw-w64's posix variant has the C++
+# threads that GoogleTest uses.
+other_targets=(
+  "windows x86_64-w64-mingw32 wine"
+  "wasm wasm32-emscripten node"
+)
 if [ -n "${EIGREPORT_CROSS_ARCHS:-}" ]; then
   selected=()
-  for t in "${targets[@]}"; do
+  for t in "${targets[@]}" "${other_targets[@]}"; do
     [[ " $EIGREPORT_CROSS_ARCHS " == *" ${t%% *} "* ]] && selected+=("$t")
   done
   targets=("${selected[@]}")
 fi
+
+# target_setup ARCH TRIPLE FLAGS: how ARCH is built and run. Sets compiler,
+# exe (the programs' suffix), make_vars (cross.mk's variables), the
+# program's preset (none for the Linux ones, built with cross.mk) and
+# objdump (empty: no instruction check).
+target_setup() {
+  local arch=$1 triple=$2 flags=$3
+  compiler=$triple-g++ exe= preset= objdump=$triple-objdump
+  make_vars=("ARCH_FLAGS=$flags")
+  case $arch in
+    windows)
+      compiler=$triple-g++-posix exe=.exe preset=windows
+      make_vars=(EXE=.exe THREADS=)
+      ;;
+    wasm)
+      # No instruction check: WebAssembly's f64 operations are one IEEE
+      # operation each and it has no fused multiply-add. Exceptions on for
+      # GoogleTest; memory that grows for the tests' allocations.
+      compiler=em++ exe=.js preset=wasm objdump=
+      make_vars=(EXE=.js THREADS= ARCH_FLAGS=-fexceptions
+        "LDFLAGS=-fexceptions -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1")
+      ;;
+  esac
+}
 
 # Instructions that must not appear in the program's own code: fused
 # multiply-add (one rounding where the arithmetic has two), and on i686 x87
@@ -65,13 +105,15 @@ forbidden() {
     riscv64) printf '%s\n' '\bfn?m(add|sub)\.[sd]\b' ;;
     armhf) printf '%s\n' '\bvfn?m[as]\b' ;;
     i686) printf '%s\n' '\bvfn?m(add|sub)|\bf(add|sub|subr|mul|div|divr|sqrt)p?[sl]?\b' ;;
+    windows) printf '%s\n' '\bvfn?m(add|sub)' ;;
   esac
 }
 
 missing=()
 for t in "${targets[@]}"; do
-  read -r _ triple qemu _ <<<"$t"
-  command -v "$triple-g++" >/dev/null || missing+=("$triple-g++")
+  read -r arch triple qemu flags <<<"$t"
+  target_setup "$arch" "$triple" "$flags"
+  command -v "$compiler" >/dev/null || missing+=("$compiler")
   command -v "$qemu" >/dev/null || missing+=("$qemu")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -83,14 +125,25 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 start_all=$(now)
 
-build() {  # OUT CXX ARCH_FLAGS TARGETS...
-  local out=$1 cxx=$2 flags=$3
-  shift 3
+build() {  # OUT CXX [VARIABLE=VALUE]... TARGETS...
+  local out=$1 cxx=$2
+  shift 2
   mkdir -p "$out"
   make -s -f "$root/tests/cross/cross.mk" -j2 ROOT="$root" OUT="$out" \
-    CXX="$cxx" ARCH_FLAGS="$flags" "$@" >"$out/build.log" 2>&1 ||
+    CXX="$cxx" "$@" >"$out/build.log" 2>&1 ||
     { cat "$out/build.log"; echo "cross_check: build in $out failed" >&2; return 1; }
 }
+
+# Debian's emscripten runs its own JavaScript tools with the node on PATH,
+# which finds their modules only here when it is not Debian's node.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+# wine: its own prefix, made before the first comparison so that its
+# creation messages stay out of every result, and no debugging output.
+export WINEDEBUG=-all
+if [[ " ${targets[*]} " == *" wine"* ]]; then
+  export WINEPREFIX=$work/wine
+  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+fi
 
 # The native program: the given build's, or one built here with g++.
 if [ -n "${1:-}" ]; then
@@ -98,7 +151,7 @@ if [ -n "${1:-}" ]; then
   [ -x "$native" ] || { echo "cross_check: no program $native" >&2; exit 1; }
 else
   echo "-- building the native program with g++"
-  build "$work/native" g++ "" eigreport
+  build "$work/native" g++ eigreport
   native=$work/native/eigreport
 fi
 
@@ -125,6 +178,10 @@ for f in tests/golden/*.in; do cp "$f" "$inputs/golden-$(basename "$f")"; done
 for f in tests/cross/inputs/*.in; do cp "$f" "$inputs/edge-$(basename "$f")"; done
 input_files=("$inputs"/*.in)
 direct_files=("$inputs"/golden-*.in "$inputs"/edge-*.in)
+# Runs on a FILE operand, with nothing on standard input: a golden input,
+# a file that does not exist and a directory. Named like inputs, though no
+# such files exist.
+file_cases=("$inputs/file-golden.in" "$inputs/file-missing.in" "$inputs/file-directory.in")
 
 # Results: DIR/OUTPUT/CASE gets standard output, DIR/OUTPUT/CASE.err
 # standard error and then a line with the exit status.
@@ -150,8 +207,35 @@ run_each() {
   done
 }
 
+# run_files DIR COMMAND...: runs COMMAND on each FILE operand of
+# file_cases and output. The diagnostic's last part, the operating system's
+# message, is the text of the target's C library: it is replaced by
+# "MESSAGE", so that only the rest is compared.
+run_files() {
+  local dir=$1 o name args case file status
+  shift
+  for o in "${outputs[@]}"; do
+    read -r name args <<<"$o"
+    mkdir -p "$dir/$name"
+    for case in file-golden file-missing file-directory; do
+      case $case in
+        file-golden) file=$root/tests/golden/typical.in ;;
+        file-missing) file=$inputs/no-such-file.in ;;
+        file-directory) file=$inputs ;;
+      esac
+      status=0
+      # shellcheck disable=SC2086
+      "$@" $args "$file" </dev/null >"$dir/$name/$case" 2>"$dir/$name/$case.err" ||
+        status=$?
+      sed -i -E 's/^(eigreport: cannot (open|read) .*): [^:]*$/\1: MESSAGE/' \
+        "$dir/$name/$case.err"
+      printf 'exit status %d\n' "$status" >>"$dir/$name/$case.err"
+    done
+  done
+}
+
 # run_batch DIR COMMAND...: every input and output in one process of
-# eigreport_batch (COMMAND), which forks a child for each run.
+# eigreport_batch (COMMAND), which runs the program for each in turn.
 run_batch() {
   local dir=$1 o name args input case arg
   shift
@@ -171,6 +255,7 @@ run_batch() {
 echo "-- native: ${#input_files[@]} inputs ($generated generated), outputs: ${outputs[*]%% *}"
 rm -rf "$work/out"
 run_each "$work/out/native" input_files "$native"
+run_files "$work/out/native" "$native"
 
 # compare DIR INPUTS: the outputs in out/DIR against the native ones for
 # every input of the array named INPUTS; prints each difference with its
@@ -234,17 +319,19 @@ input_source() {
   case $1 in
     golden-*) echo "tests/golden/${1#golden-}.in" ;;
     edge-*) echo "tests/cross/inputs/${1#edge-}.in" ;;
+    file-*) echo "FILE operand ($1)" ;;
     *) echo "$1.in (eigreport_corpus $inputs)" ;;
   esac
 }
 
-# check_objects ARCH TRIPLE: no forbidden instruction in the program's code.
+# check_objects ARCH: no forbidden instruction in the program's code.
 check_objects() {
-  local arch=$1 triple=$2 objects hits
+  local arch=$1 objects hits
+  [ -n "$objdump" ] || return 0
   objects=$(find "$work/$arch/obj" -name '*.o' -not -path '*/obj/tests/*' \
     -not -name 'gtest*')
   # shellcheck disable=SC2086
-  hits=$("$triple-objdump" -d --no-show-raw-insn $objects |
+  hits=$("$objdump" -d --no-show-raw-insn $objects |
     grep -E "$(forbidden "$arch")" || true)
   if [ -n "$hits" ]; then
     echo "FORBIDDEN INSTRUCTIONS: $arch program objects:"
@@ -253,12 +340,13 @@ check_objects() {
   fi
 }
 
-# test_arch ARCH TRIPLE QEMU: everything that runs the builds of ARCH;
-# writes out/ARCH.summary and out/ARCH.failures (the count of failed checks).
+# test_arch ARCH RUNNER PROGRAM: everything that runs the builds of ARCH,
+# each under RUNNER (qemu-user, wine, node); writes out/ARCH.summary and
+# out/ARCH.failures (the count of failed checks).
 test_arch() {
-  local arch=$1 triple=$2 qemu=$3 failed=0 t1 unit_result unit_time t2
+  local arch=$1 qemu=$2 program=$3 failed=0 t1 unit_result unit_time t2
   differences=0
-  check_objects "$arch" "$triple" || failed=$((failed + 1))
+  check_objects "$arch" || failed=$((failed + 1))
 
   t1=$(now)
   unit_result="not run"
@@ -268,8 +356,9 @@ test_arch() {
     # compares those values' reports instead.
     local binary name passed=0
     unit_result=
-    for binary in "$work/$arch"/unit/*; do
+    for binary in "$work/$arch"/unit/*"$exe"; do
       name=${binary##*/}
+      name=${name%"$exe"}
       if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*' \
         >"$work/$arch/$name.log" 2>&1; then
         passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
@@ -285,16 +374,19 @@ test_arch() {
   unit_time=$(elapsed "$t1")
 
   # The whole corpus through the batch runner, then the program itself,
-  # one process per run, on the golden and edge inputs.
+  # one process per run, on the golden and edge inputs and on FILE
+  # operands.
   t2=$(now)
-  if run_batch "$work/out/$arch" "$qemu" "$work/$arch/eigreport_batch"; then
+  if run_batch "$work/out/$arch" "$qemu" "$work/$arch/eigreport_batch$exe"; then
     compare "$arch" input_files
   else
     differences=$((differences + 1))
     echo "FAILED: the batch runner on $arch"
   fi
-  run_each "$work/out/$arch-program" direct_files "$qemu" "$work/$arch/eigreport"
+  run_each "$work/out/$arch-program" direct_files "$qemu" "$program"
+  run_files "$work/out/$arch-program" "$qemu" "$program"
   compare "$arch-program" direct_files
+  compare "$arch-program" file_cases
   [ "$differences" -eq 0 ] || failed=$((failed + 1))
   echo "$arch: $differences differences; unit tests: $unit_result; unit ${unit_time}s, corpus $(elapsed "$t2")s" \
     >"$work/out/$arch.summary"
@@ -309,11 +401,27 @@ tested=()
 pending=
 for t in "${targets[@]}"; do
   read -r arch triple qemu flags <<<"$t"
+  target_setup "$arch" "$triple" "$flags"
   t0=$(now)
-  what=(eigreport batch)
+  what=(batch)
   [ "$unit" = 1 ] && what+=(unit)
-  echo "-- $arch: building with $triple-g++ ${flags}"
-  if ! build "$work/$arch" "$triple-g++" "$flags" "${what[@]}"; then
+  program=$work/$arch/eigreport$exe
+  if [ -n "$preset" ]; then
+    # The program as the preset builds it; the rest with cross.mk.
+    echo "-- $arch: cmake --workflow --preset $preset"
+    mkdir -p "$work/$arch"
+    if ! cmake --workflow --preset "$preset" >"$work/$arch/preset.log" 2>&1; then
+      cat "$work/$arch/preset.log"
+      failures=$((failures + 1))
+      summary+=("$arch: the preset's build failed")
+      continue
+    fi
+    program=$root/build/$preset/eigreport$exe
+  else
+    what+=(eigreport)
+  fi
+  echo "-- $arch: building with $compiler ${flags}"
+  if ! build "$work/$arch" "$compiler" "${make_vars[@]}" "${what[@]}"; then
     failures=$((failures + 1))
     summary+=("$arch: build failed")
     continue
@@ -321,7 +429,7 @@ for t in "${targets[@]}"; do
   summary+=("$arch: built in $(elapsed "$t0")s")
   [ -z "$pending" ] || wait "$pending" || true
   echo "-- $arch: testing"
-  test_arch "$arch" "$triple" "$qemu" >"$work/out/$arch.log" 2>&1 &
+  test_arch "$arch" "$qemu" "$program" >"$work/out/$arch.log" 2>&1 &
   pending=$!
   tested+=("$arch")
 done
@@ -360,5 +468,6 @@ fi
 
 printf '%s\n' "${summary[@]}"
 echo "cross_check: ${#input_files[@]} inputs x ${#outputs[@]} outputs on ${#targets[@]} architectures" \
-  "(${#direct_files[@]} of them also as separate runs of the program), $(elapsed "$start_all")s in all"
+  "(${#direct_files[@]} of them also as separate runs of the program, and ${#file_cases[@]} FILE operands)," \
+  "$(elapsed "$start_all")s in all"
 [ "$failures" -eq 0 ]

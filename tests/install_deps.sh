@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev   # build, unit tests, benchmarks
+  libfast-float-dev libfmt-dev                   # number text (header-only)
   liblapack-dev                                  # the tests' reference solver
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
@@ -21,7 +22,9 @@ packages=(
   g++-s390x-linux-gnu g++-riscv64-linux-gnu        # architectures, run
   g++-arm-linux-gnueabihf g++-i686-linux-gnu       # under emulation
   qemu-user
-  emscripten nodejs chromium                     # the JavaScript module and the
+  g++-mingw-w64-x86-64 wine wine64               # Windows, run under wine
+  emscripten                                     # WebAssembly, run under node
+  nodejs chromium                                # the JavaScript module and the
                                                  #   web page, and their tests
 )
 missing=()

@@ -23,6 +23,9 @@ bash tests/web_check.sh build/ci
 echo "== aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"
 bash tests/cross_check.sh build/ci
 
+echo "== x86_64 Windows under wine, WebAssembly under node: identical reports"
+bash tests/platform_check.sh build/ci
+
 echo "== every test again under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset asan
 
