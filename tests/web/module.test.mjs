@@ -13,13 +13,14 @@ import { pathToFileURL } from "node:url";
 
 import {
   corpusInputs, edgeInputs, firstDifference, goldenInputs, jsonNumber,
-  matrixOf, native, root, webDir, workDir,
+  matrixOf, native, root, runNatively, webDir, workDir,
 } from "./support.mjs";
 
 const scratch = path.join(workDir, "consumer");
 let eigreport;
 
-before(() => {
+before(async () => {
+  await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs()]);
   fs.rmSync(scratch, { recursive: true, force: true });
   fs.mkdirSync(scratch, { recursive: true });
   const packed = execFileSync("npm", ["pack", webDir, "--pack-destination", scratch, "--silent"],
@@ -32,7 +33,7 @@ before(() => {
   // Imported by its name from inside the project, through the package's
   // exports.
   fs.writeFileSync(path.join(scratch, "use.mjs"), 'export * from "eigreport";\n');
-  return import(pathToFileURL(path.join(scratch, "use.mjs")).href).then((m) => { eigreport = m; });
+  eigreport = await import(pathToFileURL(path.join(scratch, "use.mjs")).href);
 });
 
 test("the package holds the module, its types and nothing of the page", () => {

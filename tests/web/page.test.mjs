@@ -17,7 +17,7 @@ import { chromium } from "playwright-core";
 
 import {
   corpusInputs, edgeInputs, firstDifference, goldenInputs, jsonNumber, native,
-  webDir, workDir,
+  runNatively, webDir, workDir,
 } from "./support.mjs";
 
 const screenshotDir = path.resolve(process.env.EIGREPORT_SCREENSHOT_DIR ?? path.join(workDir, "screenshots"));
@@ -58,6 +58,7 @@ const problems = [];
 const requests = [];
 
 before(async () => {
+  await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs(9)]);
   await serve();
   const profile = fs.mkdtempSync(path.join(workDir, "chromium-profile-"));
   context = await chromium.launchPersistentContext(profile, {

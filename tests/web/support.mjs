@@ -5,7 +5,7 @@
 //   EIGREPORT_WEB_DIR   the web build (default build/web)
 //   EIGREPORT_WEB_WORK  a scratch directory (default build/web-test)
 //   EIGREPORT_CORPUS    the generated corpus (default build/web-test/corpus)
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,15 +37,47 @@ export function corpusInputs(every = 1) {
 // standard error as Buffers, and the exit status. Each input runs once per
 // format.
 const nativeRuns = new Map();
+const runKey = (bytes, format) => `${format}:${bytes.toString("latin1")}`;
+const programArgs = (format) => (format === "json" ? ["--format=json"] : []);
+
 export function native(bytes, format = "report") {
-  const key = `${format}:${bytes.toString("latin1")}`;
+  const key = runKey(bytes, format);
   if (!nativeRuns.has(key)) {
-    const args = format === "json" ? ["--format=json"] : [];
-    const r = spawnSync(program, args, { input: bytes, maxBuffer: 1 << 26 });
+    const r = spawnSync(program, programArgs(format), { input: bytes, maxBuffer: 1 << 26 });
     if (r.error) throw r.error;
     nativeRuns.set(key, { stdout: r.stdout, stderr: r.stderr, status: r.status });
   }
   return nativeRuns.get(key);
+}
+
+// Runs the program on many inputs ahead of native(): from two shell loops,
+// since a process started by the shell costs a fraction of one started by
+// node.
+export async function runNatively(inputs, formats = ["report", "json"]) {
+  const dir = fs.mkdtempSync(path.join(workDir, "native-"));
+  const jobs = [];
+  inputs.forEach((input, k) => {
+    fs.writeFileSync(path.join(dir, `${k}.in`), input.bytes);
+    for (const format of formats) jobs.push({ k, format, bytes: input.bytes });
+  });
+  const loop = (part) => new Promise((resolve, reject) => {
+    const lines = part.map(({ k, format }) =>
+      `"$0" ${programArgs(format).join(" ")} <${k}.in >${k}.${format}.out 2>${k}.${format}.err; ` +
+      `echo $? >${k}.${format}.status`);
+    const shell = spawn("bash", ["-c", lines.join("\n"), program], { cwd: dir, stdio: "inherit" });
+    shell.on("error", reject);
+    shell.on("close", (code) => (code === 0 ? resolve() : reject(new Error(`bash exited ${code}`))));
+  });
+  await Promise.all([loop(jobs.filter((_, j) => j % 2 === 0)), loop(jobs.filter((_, j) => j % 2 === 1))]);
+  for (const { k, format, bytes } of jobs) {
+    const file = (what) => path.join(dir, `${k}.${format}.${what}`);
+    nativeRuns.set(runKey(bytes, format), {
+      stdout: fs.readFileSync(file("out")),
+      stderr: fs.readFileSync(file("err")),
+      status: Number(fs.readFileSync(file("status"), "latin1")),
+    });
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
 }
 
 // The first line where two texts differ, for a failure message.
