@@ -91,26 +91,22 @@ std::size_t eigreport_stderr_size() { return run_stderr.size(); }
 // eigen::solve_into on the n*n row-major finite doubles at a, what being
 // 0 (none), 1 (as computed) or 2 (unit length). values receives n complex
 // numbers and, unless what is 0, vectors n*n (column k the eigenvector of
-// value k), each complex number as two doubles, real part first. Returns
-// rg's status, or -1 when the workspace does not fit in memory (nothing
-// written then).
-int eigreport_solve(int n, const double* a, int what, double* values,
-                    double* vectors) {
+// value k); the JavaScript side reads each as two doubles, real part first
+// (the layout of std::complex). Returns rg's status, or -1 when the
+// workspace does not fit in memory (nothing written then).
+int eigreport_solve(int n, const double* a, int what,
+                    std::complex<double>* values,
+                    std::complex<double>* vectors) {
   if (!workspace_fits(n)) return -1;
   const auto m = static_cast<std::size_t>(n);
   const eigen::eigenvectors kind =
       what == 0   ? eigen::eigenvectors::none
       : what == 1 ? eigen::eigenvectors::as_computed
                   : eigen::eigenvectors::unit_length;
-  // std::complex<double> is two doubles, real part first, by the standard's
-  // array-oriented access guarantee.
-  auto* out_values = reinterpret_cast<std::complex<double>*>(values);
-  auto* out_vectors = reinterpret_cast<std::complex<double>*>(vectors);
   return eigen::solve_into(
       n, std::span<const double>(a, m * m), eigen::storage_order::row_major,
-      kind, std::span<std::complex<double>>(out_values, m),
-      std::span<std::complex<double>>(out_vectors, what == 0 ? 0 : m * m),
-      work);
+      kind, std::span<std::complex<double>>(values, m),
+      std::span<std::complex<double>>(vectors, what == 0 ? 0 : m * m), work);
 }
 
 }  // extern "C"
