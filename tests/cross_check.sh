@@ -143,6 +143,10 @@ export WINEDEBUG=-all
 if [[ " ${targets[*]} " == *" wine"* ]]; then
   export WINEPREFIX=$work/wine
   [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+  # One wineserver for all runs, rather than one started for each and
+  # gone a few seconds after it; ended with the script.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
 fi
 
 # The native program: the given build's, or one built here with g++.
