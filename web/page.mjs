@@ -17,7 +17,7 @@ const copyButton = byId("copy");
 const reportButton = byId("download-report");
 const jsonButton = byId("download-json");
 
-// The Grcar matrix of order 30: 1 on the diagonal and the three above it,
+// The Grcar matrix of order n: 1 on the diagonal and the three above it,
 // -1 below it; its eigenvalues are all complex.
 function grcar(n) {
   const rows = [String(n)];
@@ -29,7 +29,7 @@ function grcar(n) {
   return rows.join("\n") + "\n";
 }
 
-// The cyclic shift of order 8, whose eigenvalues are the eighth roots of
+// The cyclic shift of order n, whose eigenvalues are the n-th roots of
 // unity.
 function cyclicShift(n) {
   const rows = [String(n)];
@@ -184,7 +184,9 @@ function download(text, name, type) {
   document.body.append(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  // The browser reads the blob after the click has returned, later when it
+  // is busy: released only a minute later.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 reportButton.addEventListener("click", () => {

@@ -232,19 +232,23 @@ async function checkTablesAndHeatMap(page, name, doc) {
   assert.deepEqual(shown.cells, expected, `${name}: heat map`);
 }
 
+// The spectrum, shown exactly when the program solved (or failed to solve)
+// the matrix, against the program's JSON document.
+async function checkPictures(page, name, wantJson) {
+  const shown = await page.$eval("#spectrum", (e) => !e.hidden);
+  assert.equal(shown, wantJson.status === 0 || wantJson.status === 4, `${name}: spectrum shown`);
+  if (!shown) return;
+  const doc = JSON.parse(wantJson.stdout.toString("latin1"));
+  checkPlot(name, await readPlot(page), doc);
+  await checkTablesAndHeatMap(page, name, doc);
+}
+
 test("golden and edge inputs, from files: report, messages, downloads and plot", async () => {
   const page = await openPage();
   for (const input of [...goldenInputs(), ...edgeInputs()]) {
     await andRun(page, () => page.setInputFiles("#file",
       { name: path.basename(input.name), mimeType: "text/plain", buffer: input.bytes }));
-    const wantJson = await checkAgainstProgram(page, input.name, input.bytes);
-    const spectrum = await page.$eval("#spectrum", (e) => !e.hidden);
-    assert.equal(spectrum, wantJson.status === 0 || wantJson.status === 4, `${input.name}: spectrum shown`);
-    if (spectrum) {
-      const doc = JSON.parse(wantJson.stdout.toString("latin1"));
-      checkPlot(input.name, await readPlot(page), doc);
-      await checkTablesAndHeatMap(page, input.name, doc);
-    }
+    await checkPictures(page, input.name, await checkAgainstProgram(page, input.name, input.bytes));
   }
   await page.close();
 });
@@ -257,10 +261,7 @@ test("60 corpus inputs, typed in and run with the button", async () => {
   for (const input of sample) {
     await page.fill("#matrix", input.bytes.toString("latin1"));
     await andRun(page, () => page.click("#run"));
-    const wantJson = await checkAgainstProgram(page, input.name, input.bytes);
-    const doc = JSON.parse(wantJson.stdout.toString("latin1"));
-    checkPlot(input.name, await readPlot(page), doc);
-    await checkTablesAndHeatMap(page, input.name, doc);
+    await checkPictures(page, input.name, await checkAgainstProgram(page, input.name, input.bytes));
   }
   await page.close();
 });
