@@ -54,13 +54,14 @@ function serve() {
 // reach out to the network on its own
 
 let context;
+let profile;
 const problems = [];
 const requests = [];
 
 before(async () => {
   await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs(9)]);
   await serve();
-  const profile = fs.mkdtempSync(path.join(workDir, "chromium-profile-"));
+  profile = fs.mkdtempSync(path.join(workDir, "chromium-profile-"));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -81,6 +82,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   server?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
 async function openPage(url = `${origin}/`, viewport = { width: 1280, height: 900 }) {
