@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "byte_stream.h"
 
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <io.h>  // Windows' own: _read, _write, _open, _setmode
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <unistd.h>
 #endif
@@ -18,7 +21,11 @@ namespace eigreport {
 
 namespace {
 
-#ifdef _WIN32
+// The system's calls, each returning -1 with errno set when it fails. How a
+// file is opened: for reading, for writing from empty, for appending.
+enum class open_mode { read, write, append };
+
+#if defined(_WIN32)
 // _read and _write take an unsigned int count and return an int.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 
@@ -32,14 +39,89 @@ long long system_write(int fd, const char* data, std::size_t len) {
   return ::_write(fd, data, static_cast<unsigned int>(n));
 }
 
-int system_open(const char* path, int flags) {
+int system_open(const char* path, open_mode mode) {
+  const int flags = mode == open_mode::read    ? _O_RDONLY
+                    : mode == open_mode::write ? _O_WRONLY | _O_CREAT | _O_TRUNC
+                                               : _O_WRONLY | _O_CREAT | _O_APPEND;
   return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-constexpr int read_flags = _O_RDONLY;
-constexpr int write_flags = _O_WRONLY | _O_CREAT;
-constexpr int truncate_flag = _O_TRUNC;
-constexpr int append_flag = _O_APPEND;
+void system_close(int fd) { ::_close(fd); }
+
+bool is_directory(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Windows opens no directory at all (EACCES).
+bool path_is_directory(const char* path) {
+  struct stat info;
+  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+#elif defined(__EMSCRIPTEN__)
+// node's fs module, called directly: the program needs none of emscripten's
+// emulated file system, whose start-up code alone would cost more than an
+// order-30 run. op 0 reads (fd, buffer, count), 1 writes (fd, buffer,
+// count), 2 opens (path, the open_mode), 3 closes (fd), 4 tells whether fd
+// is a directory. A failure with node's code E... comes back as -2 - k for
+// the k-th of these names, the order of node_errors below, or as -1.
+EM_JS(int, node_fs, (int op, int a, int b, int c), {
+  var fs = require('fs');
+  try {
+    switch (op) {
+      case 0: return fs.readSync(a, HEAPU8, b, c, null);
+      case 1: return fs.writeSync(a, HEAPU8, b, c);
+      case 2: return fs.openSync(UTF8ToString(a), ['r', 'w', 'a'][b]);
+      case 3: fs.closeSync(a); return 0;
+      default: return fs.fstatSync(a).isDirectory() ? 1 : 0;
+    }
+  } catch (e) {
+    return -2 - ['ENOENT', 'EACCES', 'EISDIR', 'ENOTDIR', 'EBADF', 'EPIPE',
+                 'ENOSPC', 'EAGAIN', 'EINTR', 'EINVAL', 'ENAMETOOLONG', 'ELOOP',
+                 'EMFILE', 'EPERM', 'EROFS', 'EFBIG'].indexOf(e.code);
+  }
+});
+
+constexpr int node_errors[] = {ENOENT, EACCES, EISDIR, ENOTDIR, EBADF, EPIPE,
+                               ENOSPC, EAGAIN, EINTR, EINVAL, ENAMETOOLONG, ELOOP,
+                               EMFILE, EPERM, EROFS, EFBIG};
+
+int node_call(int op, int a, int b, int c) {
+  const int r = node_fs(op, a, b, c);
+  if (r >= 0) return r;
+  errno = r == -1 ? EIO : node_errors[-2 - r];
+  return -1;
+}
+
+int address(const void* p) {
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+constexpr std::size_t largest_transfer = std::size_t{1} << 30;
+
+long long system_read(int fd, char* buf, std::size_t cap) {
+  const std::size_t n = cap < largest_transfer ? cap : largest_transfer;
+  for (;;) {
+    const int got = node_call(0, fd, address(buf), static_cast<int>(n));
+    // A terminal that node has made non-blocking: wait for its input.
+    if (got >= 0 || errno != EAGAIN) return got;
+  }
+}
+
+long long system_write(int fd, const char* data, std::size_t len) {
+  const std::size_t n = len < largest_transfer ? len : largest_transfer;
+  return node_call(1, fd, address(data), static_cast<int>(n));
+}
+
+int system_open(const char* path, open_mode mode) {
+  return node_call(2, address(path), static_cast<int>(mode), 0);
+}
+
+void system_close(int fd) { node_call(3, fd, 0, 0); }
+
+bool is_directory(int fd) { return node_call(4, fd, 0, 0) == 1; }
+
+bool path_is_directory(const char*) { return false; }
 #else
 long long system_read(int fd, char* buf, std::size_t cap) {
   return ::read(fd, buf, cap);
@@ -49,30 +131,32 @@ long long system_write(int fd, const char* data, std::size_t len) {
   return ::write(fd, data, len);
 }
 
-int system_open(const char* path, int flags) {
+int system_open(const char* path, open_mode mode) {
+  const int flags = mode == open_mode::read    ? O_RDONLY
+                    : mode == open_mode::write ? O_WRONLY | O_CREAT | O_TRUNC
+                                               : O_WRONLY | O_CREAT | O_APPEND;
   return ::open(path, flags | O_CLOEXEC, 0644);
 }
 
-constexpr int read_flags = O_RDONLY;
-constexpr int write_flags = O_WRONLY | O_CREAT;
-constexpr int truncate_flag = O_TRUNC;
-constexpr int append_flag = O_APPEND;
+void system_close(int fd) { ::close(fd); }
+
+bool is_directory(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A directory that does not open keeps its reason (for instance
+// "Permission denied").
+bool path_is_directory(const char*) { return false; }
 #endif
 
-int open_retrying(const char* path, int flags) {
+int open_retrying(const char* path, open_mode mode) {
   int fd = -1;
   do {
-    fd = system_open(path, flags);
+    fd = system_open(path, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
-
-#ifdef _WIN32
-bool is_directory(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-#endif
 
 }  // namespace
 
@@ -117,21 +201,13 @@ void use_binary_standard_streams() {
 }
 
 bool open_for_reading(const char* path, fd_end& end) {
-  const int fd = open_retrying(path, read_flags);
+  const int fd = open_retrying(path, open_mode::read);
   if (fd < 0) {
     end = {-1, errno};
-#ifdef _WIN32
-    // Windows opens no directory; elsewhere a directory that does not open
-    // keeps its reason (for instance "Permission denied").
-    if (end.error == EACCES && is_directory(path)) {
-      end = {-1, EISDIR};
-      return true;
-    }
-#endif
-    return false;
+    if (end.error == EACCES && path_is_directory(path)) end = {-1, EISDIR};
+    return end.error == EISDIR;
   }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (is_directory(fd)) {
     close_fd(fd);
     end = {-1, EISDIR};
     return true;
@@ -141,15 +217,9 @@ bool open_for_reading(const char* path, fd_end& end) {
 }
 
 int open_for_writing(const char* path, bool append) {
-  return open_retrying(path, write_flags | (append ? append_flag : truncate_flag));
+  return open_retrying(path, append ? open_mode::append : open_mode::write);
 }
 
-void close_fd(int fd) {
-#ifdef _WIN32
-  ::_close(fd);
-#else
-  ::close(fd);
-#endif
-}
+void close_fd(int fd) { system_close(fd); }
 
 }  // namespace eigreport

@@ -182,18 +182,21 @@ for f in tests/golden/*.in; do cp "$f" "$inputs/golden-$(basename "$f")"; done
 for f in tests/cross/inputs/*.in; do cp "$f" "$inputs/edge-$(basename "$f")"; done
 input_files=("$inputs"/*.in)
 direct_files=("$inputs"/golden-*.in "$inputs"/edge-*.in)
-# Runs on a FILE operand, with nothing on standard input: a golden input,
-# a file that does not exist and a directory. Named like inputs, though no
-# such files exist.
+# Runs on a FILE operand (see run_each), named like inputs, though no such
+# files exist.
 file_cases=("$inputs/file-golden.in" "$inputs/file-missing.in" "$inputs/file-directory.in")
 
 # Results: DIR/OUTPUT/CASE gets standard output, DIR/OUTPUT/CASE.err
 # standard error and then a line with the exit status.
 
 # run_each DIR INPUTS COMMAND...: runs COMMAND once per input (the array
-# named INPUTS) and output, each run a process of its own.
+# named INPUTS) and output, each run a process of its own. A case named
+# file-* is a FILE operand instead, with nothing on standard input: a golden
+# input, a file that does not exist, a directory. Its diagnostic's last
+# part, the operating system's message, is the text of the target's C
+# library: it is replaced by "MESSAGE", so that only the rest is compared.
 run_each() {
-  local dir=$1 o name args input case status
+  local dir=$1 o name args input case status stdin
   local -n files=$2
   shift 2
   for o in "${outputs[@]}"; do
@@ -202,37 +205,22 @@ run_each() {
     for input in "${files[@]}"; do
       case=${input##*/}
       case=${case%.in}
-      status=0
-      # shellcheck disable=SC2086
-      "$@" $args <"$input" >"$dir/$name/$case" 2>"$dir/$name/$case.err" ||
-        status=$?
-      printf 'exit status %d\n' "$status" >>"$dir/$name/$case.err"
-    done
-  done
-}
-
-# run_files DIR COMMAND...: runs COMMAND on each FILE operand of
-# file_cases and output. The diagnostic's last part, the operating system's
-# message, is the text of the target's C library: it is replaced by
-# "MESSAGE", so that only the rest is compared.
-run_files() {
-  local dir=$1 o name args case file status
-  shift
-  for o in "${outputs[@]}"; do
-    read -r name args <<<"$o"
-    mkdir -p "$dir/$name"
-    for case in file-golden file-missing file-directory; do
+      local -a operand=()
+      stdin=$input
       case $case in
-        file-golden) file=$root/tests/golden/typical.in ;;
-        file-missing) file=$inputs/no-such-file.in ;;
-        file-directory) file=$inputs ;;
+        file-golden) operand=("$root/tests/golden/typical.in") ;;
+        file-missing) operand=("$inputs/no-such-file.in") ;;
+        file-directory) operand=("$inputs") ;;
       esac
+      [ ${#operand[@]} -eq 0 ] || stdin=/dev/null
       status=0
       # shellcheck disable=SC2086
-      "$@" $args "$file" </dev/null >"$dir/$name/$case" 2>"$dir/$name/$case.err" ||
+      "$@" $args "${operand[@]}" <"$stdin" >"$dir/$name/$case" 2>"$dir/$name/$case.err" ||
         status=$?
-      sed -i -E 's/^(eigreport: cannot (open|read) .*): [^:]*$/\1: MESSAGE/' \
-        "$dir/$name/$case.err"
+      if [ ${#operand[@]} -gt 0 ]; then
+        sed -i -E 's/^(eigreport: cannot (open|read) .*): [^:]*$/\1: MESSAGE/' \
+          "$dir/$name/$case.err"
+      fi
       printf 'exit status %d\n' "$status" >>"$dir/$name/$case.err"
     done
   done
@@ -259,7 +247,7 @@ run_batch() {
 echo "-- native: ${#input_files[@]} inputs ($generated generated), outputs: ${outputs[*]%% *}"
 rm -rf "$work/out"
 run_each "$work/out/native" input_files "$native"
-run_files "$work/out/native" "$native"
+run_each "$work/out/native" file_cases "$native"
 
 # compare DIR INPUTS: the outputs in out/DIR against the native ones for
 # every input of the array named INPUTS; prints each difference with its
@@ -388,7 +376,7 @@ test_arch() {
     echo "FAILED: the batch runner on $arch"
   fi
   run_each "$work/out/$arch-program" direct_files "$qemu" "$program"
-  run_files "$work/out/$arch-program" "$qemu" "$program"
+  run_each "$work/out/$arch-program" file_cases "$qemu" "$program"
   compare "$arch-program" direct_files
   compare "$arch-program" file_cases
   [ "$differences" -eq 0 ] || failed=$((failed + 1))

@@ -14,9 +14,10 @@
 #
 # usage: tests/platform_check.sh [NATIVE_BUILD_DIR]
 # Work files go to $EIGREPORT_PLATFORM_DIR, by default build/platforms/;
-# EIGREPORT_CROSS_UNIT=0 skips the unit tests.
+# EIGREPORT_PLATFORMS=wasm checks one of the two; EIGREPORT_CROSS_UNIT=0
+# skips the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export EIGREPORT_CROSS_DIR=${EIGREPORT_PLATFORM_DIR:-$PWD/build/platforms}
-export EIGREPORT_CROSS_ARCHS="windows wasm"
+export EIGREPORT_CROSS_ARCHS=${EIGREPORT_PLATFORMS:-windows wasm}
 exec bash tests/cross_check.sh "$@"
