@@ -17,6 +17,9 @@ bash tests/install_check.sh build/ci
 echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build/ci
 
+echo "== the JavaScript module and the web page (WebAssembly) against the program, in node and chromium"
+bash tests/web_check.sh build/ci
+
 echo "== aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"
 bash tests/cross_check.sh build/ci
 
