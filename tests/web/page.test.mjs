@@ -69,6 +69,10 @@ before(async () => {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  // Waits for the page (a download, a selector) get two minutes rather than
+  // thirty seconds: on a machine busy with other builds chromium can take
+  // that long, and a slow page is not a wrong one.
+  context.setDefaultTimeout(120000);
   // Every request of every page goes through here: one for another origin
   // is recorded and refused.
   await context.route("**/*", (route) => {
