@@ -5,12 +5,15 @@
 // matrix holding a NaN or an infinity is refused by solve_into while it
 // reads it; the first such matrix in stack order is reported back, and
 // eigreport/__init__.py turns it into the ValueError, as it does all the
-// numpy-facing checks and errors.
+// numpy-facing checks and errors. Called from the main thread, it runs
+// Python's signal handlers between chunks of work, so that Ctrl-C stops
+// every thread and raises KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +97,9 @@ struct stack_view {
 
 // What the threads share: the stack, the outputs, the next chunk of the
 // stack to hand out, and the smallest stack index found to hold a
-// non-finite element (count while there is none). They sit on separate
-// cache lines: the chunk counter changes once per chunk, the index is read
-// before every matrix.
+// non-finite element (count while there is none; -1 once the work is
+// stopped). They sit on separate cache lines: the chunk counter changes
+// once per chunk, the index is read before every matrix.
 struct job {
   const stack_view& in;
   bool want_vectors;
@@ -106,6 +109,9 @@ struct job {
   index_t chunk;
   alignas(64) std::atomic<index_t> next{0};
   alignas(64) std::atomic<index_t> first_bad;
+  // Set by the calling thread when a signal handler raised; the Python
+  // exception waits in that thread's state.
+  bool interrupted = false;
 
   job(const stack_view& view, bool vectors_wanted,
       std::complex<double>* value_out, std::complex<double>* vector_out,
@@ -126,6 +132,10 @@ struct job {
                                             std::memory_order_relaxed)) {
     }
   }
+
+  // Every thread stops before its next matrix: none has an index of -1 or
+  // less.
+  void stop() { first_bad.store(-1, std::memory_order_relaxed); }
 };
 
 // What one thread leaves behind: the non-finite element it met (it stops
@@ -150,20 +160,31 @@ void transpose(std::complex<double>* v, std::size_t n) {
   }
 }
 
+// How often the calling thread runs Python's signal handlers between its
+// chunks: often enough that Ctrl-C is answered well within a second, rarely
+// enough that waiting for the GIL, which another Python thread may hold
+// for up to its switch interval (5 ms), costs little.
+constexpr std::chrono::milliseconds signal_interval{200};
+
 // Takes chunks of the stack until none is left and solves their matrices
 // one by one, each with solve_into, which checks the matrix as it reads it
 // and refuses it before solving when it holds a NaN or an infinity. Each
 // matrix is solved alone, so the results do not depend on who solves it.
 // Once a matrix with a smaller index than the current one is known to be
-// refused, nothing more is solved: the call will raise for that one.
-void work(job& jb, outcome& out) noexcept {
+// refused, nothing more is solved: the call will raise for that one. With
+// checks_signals (the calling thread, when it is Python's main thread) it
+// runs the signal handlers between chunks; when one raises, every thread
+// stops.
+void work(job& jb, outcome& out, bool checks_signals) noexcept {
   try {
     const stack_view& in = jb.in;
     const int n = in.n;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t nn = un * un;
-    std::vector<double> copy(nn);  // also for a misaligned matrix
-    eigen::workspace space(n);
+    // Both grow at the first matrix that needs them, so that a thread
+    // without work allocates nothing.
+    std::vector<double> copy;  // a strided or misaligned matrix
+    eigen::workspace space;
     const eigen::eigenvectors what = jb.want_vectors
                                          ? eigen::eigenvectors::unit_length
                                          : eigen::eigenvectors::none;
@@ -171,7 +192,18 @@ void work(job& jb, outcome& out) noexcept {
     // stride.
     const bool gather_by_rows =
         std::abs(in.col_stride) < std::abs(in.row_stride);
+    auto checked = std::chrono::steady_clock::now();
     for (;;) {
+      if (checks_signals &&
+          std::chrono::steady_clock::now() - checked >= signal_interval) {
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+          jb.interrupted = true;
+          jb.stop();
+          return;
+        }
+        checked = std::chrono::steady_clock::now();
+      }
       const index_t begin = jb.next.fetch_add(jb.chunk,
                                               std::memory_order_relaxed);
       if (begin >= in.count) return;
@@ -190,6 +222,7 @@ void work(job& jb, outcome& out) noexcept {
         } else {
           // Strided or misaligned: copied element by element (memcpy, as
           // the source need not be aligned).
+          copy.resize(nn);
           double* dst = copy.data();
           const index_t outer_stride =
               gather_by_rows ? in.row_stride : in.col_stride;
@@ -228,19 +261,33 @@ void work(job& jb, outcome& out) noexcept {
   }
 }
 
-// Matrices per chunk: about the same work in each chunk (the solve grows
-// as n^3), a few hundred microseconds, so that a thread slowed by other
-// load hands its share over, and enough chunks for every thread.
-index_t chunk_size(index_t count, int n, index_t threads) {
-  if (threads <= 1) return std::max<index_t>(1, count);
+// How the stack is shared: the threads to start and the matrices per
+// chunk they take at a time.
+struct plan {
+  index_t threads;
+  index_t chunk;
+};
+
+// A chunk of work holds about the same work whatever the order (the solve
+// grows as n^3), a few hundred microseconds, far more than starting a
+// thread costs; a stack that has fewer such chunks than threads asked for
+// starts only as many threads as there are chunks. When several threads
+// run, the chunks shrink to about eight per thread, so that a thread slowed
+// by other load hands its share over. One thread also takes the stack in
+// chunks, for the signal checks between them.
+plan plan_for(index_t count, int n, index_t threads) {
   const double cube = static_cast<double>(n) * n * n;
-  const auto by_work = static_cast<index_t>(16384.0 / (cube + 8.0));
-  const index_t by_count = (count + 8 * threads - 1) / (8 * threads);
-  return std::max<index_t>(1, std::min(by_work, by_count));
+  const index_t full = std::max<index_t>(
+      1, static_cast<index_t>(16384.0 / (cube + 8.0)));
+  const index_t full_chunks = (count + full - 1) / full;
+  const index_t used = std::max<index_t>(1, std::min(threads, full_chunks));
+  if (used == 1) return {1, full};
+  const index_t by_count = (count + 8 * used - 1) / (8 * used);
+  return {used, std::max<index_t>(1, std::min(full, by_count))};
 }
 
 py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
-                int threads) {
+                index_t threads, bool checks_signals) {
   const stack_view in(a);
   const int n = in.n;
   std::vector<py::ssize_t> stack_shape(a.shape(), a.shape() + a.ndim() - 2);
@@ -252,31 +299,35 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   py::array_t<std::complex<double>> vectors(
       want_vectors ? vector_shape : std::vector<py::ssize_t>{0});
   py::array_t<std::int32_t> statuses(stack_shape);
+  py::object vectors_out = want_vectors ? py::object(vectors) : py::none();
   const index_t count = in.count;
-  const index_t chunk = chunk_size(count, n, threads);
+  if (count == 0) {
+    return py::make_tuple(values, vectors_out, statuses, py::none());
+  }
+  const plan p = plan_for(count, n, threads);
   job jb(in, want_vectors, values.mutable_data(), vectors.mutable_data(),
-         statuses.mutable_data(), chunk);
-  const index_t chunks = count == 0 ? 0 : (count + chunk - 1) / chunk;
-  const index_t parts =
-      std::max<index_t>(1, std::min<index_t>(threads, chunks));
-  std::vector<outcome> outcomes(static_cast<std::size_t>(parts));
+         statuses.mutable_data(), p.chunk);
+  std::vector<outcome> outcomes(static_cast<std::size_t>(p.threads));
   {
     py::gil_scoped_release unlocked;
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(parts - 1));
-    for (index_t p = 1; p < parts; ++p) {
+    pool.reserve(static_cast<std::size_t>(p.threads - 1));
+    for (index_t t = 1; t < p.threads; ++t) {
       // Threads take chunks as they come: when no more can be started, the
       // ones running share all of them.
       try {
         pool.emplace_back(work, std::ref(jb),
-                          std::ref(outcomes[static_cast<std::size_t>(p)]));
+                          std::ref(outcomes[static_cast<std::size_t>(t)]),
+                          false);
       } catch (const std::system_error&) {
         break;
       }
     }
-    work(jb, outcomes[0]);
+    work(jb, outcomes[0], checks_signals);
     for (std::thread& t : pool) t.join();
   }
+  // What the signal handler raised, in this thread's state since then.
+  if (jb.interrupted) throw py::error_already_set();
   for (const outcome& o : outcomes) {
     if (o.failure) std::rethrow_exception(o.failure);
   }
@@ -289,19 +340,22 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
       bad = py::make_tuple(o.bad, o.row, o.column);
     }
   }
-  if (want_vectors) return py::make_tuple(values, vectors, statuses, bad);
-  return py::make_tuple(values, py::none(), statuses, bad);
+  return py::make_tuple(values, vectors_out, statuses, bad);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_eigreport, m) {
   m.doc() = "Stacked eigensolver behind the eigreport package";
+  m.attr("__version__") = EIGREPORT_VERSION;
   m.def("solve", &solve, py::arg("a").noconvert(), py::arg("want_vectors"),
-        py::arg("threads"),
-        "Eigenvalues (and unit eigenvectors) of a float64 stack (..., n, n); "
-        "returns (values, vectors or None, statuses, non-finite), where "
-        "non-finite is None or (matrix index, row, column) of the first NaN "
-        "or infinity in stack order, then row order. The outputs are "
-        "incomplete in that case.");
+        py::arg("threads"), py::arg("checks_signals"),
+        "Eigenvalues (and unit eigenvectors) of a float64 stack (..., n, n) "
+        "with at most `threads` threads (at least 1); returns (values, "
+        "vectors or None, statuses, non-finite), where non-finite is None or "
+        "(matrix index, row, column) of the first NaN or infinity in stack "
+        "order, then row order. The outputs are incomplete in that case. "
+        "With checks_signals (only from the main thread) Python's signal "
+        "handlers run between chunks, and an exception they raise stops "
+        "the solve and propagates.");
 }

@@ -121,6 +121,21 @@ void expect_same(const eigen::eigensystem& got, const eigen::eigensystem& want) 
   }
 }
 
+// A check that does not depend on how expected() forms the length: each
+// unit-length vector's Euclidean length, summed in long double, is one up to
+// the rounding of 2n squares and sums, a square root and the divisions.
+void expect_unit_lengths(const eigen::eigensystem& es) {
+  const long double bound = (2.0L * es.n + 2.0L) * 0x1p-52L;
+  for (int k = 0; k < es.n; ++k) {
+    long double s = 0.0L;
+    for (const cplx& v : es.vector(k)) {
+      const long double re = v.real(), im = v.imag();
+      s += re * re + im * im;
+    }
+    EXPECT_LE(std::fabs(std::sqrt(s) - 1.0L), bound) << "vector " << k;
+  }
+}
+
 // Reproducible entries in [-0.5, 0.5) from the shared seeded source.
 std::vector<double> seeded_matrix(int n, std::uint64_t seed) {
   test_support::seeded_source src(seed);
@@ -182,7 +197,10 @@ TEST(EigensystemSolve, SameBitsAsRgInEveryModeAndStorageOrder) {
       const eigen::eigensystem want = expected(with_vectors, what);
       {
         SCOPED_TRACE("row-major");
-        expect_same(eigen::solve(c.n, c.rows, storage_order::row_major, what), want);
+        const eigen::eigensystem got =
+            eigen::solve(c.n, c.rows, storage_order::row_major, what);
+        expect_same(got, want);
+        if (what == eigenvectors::unit_length && got.status == 0) expect_unit_lengths(got);
       }
       {
         SCOPED_TRACE("column-major");

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs a built tree the ways a user would and checks each result:
+#  0. the README's install sequence, word for word, on a copy of the source
+#     tree: cmake --workflow --preset program, then cmake --install
+#     build/program --prefix PREFIX;
 #  1. cmake --install into a scratch prefix, then a separate project built
 #     against it with find_package(eigreport) and run; and a parent project
 #     that adds the source tree with add_subdirectory beside a library of
 #     its own named eigen, built and run;
-#  2. cpack -G DEB: both packages checked with lintian (any error fails,
-#     warnings are listed), the program package unpacked with dpkg -x and
-#     run;
+#  2. cpack -G DEB: the packages checked with lintian (any error fails, and
+#     so does a hardening tag at any level; warnings are listed), the
+#     library in the multiarch directory, the program package unpacked with
+#     dpkg -x and run on every golden input;
 #  3. the manual page linted (mandoc, else groff) and rendered by man.
 # Usage: tests/install_check.sh BUILD_DIR   (a configured and built tree)
 # Writes only below a temporary directory, removed on exit.
@@ -26,6 +30,32 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 matrix=$'2\n1 2\n3 4\n'
+
+# 0. The README's sequence: its lines must still be there, and do what it
+# says from a fresh tree.
+readme_build='cmake --workflow --preset program'
+readme_install='cmake --install build/program --prefix "$HOME/.local"'
+for line in "$readme_build" "$readme_install"; do
+  grep -qF -- "$line" "$source_dir/README.md" ||
+    fail "the README's install section no longer says: $line"
+done
+mkdir "$scratch/tree"
+tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . |
+  tar -C "$scratch/tree" -xf -
+(cd "$scratch/tree" && HOME=$scratch/home &&
+  eval "$readme_build" && eval "$readme_install") >"$scratch/readme.log" 2>&1 ||
+  { tail -n 30 "$scratch/readme.log" >&2; fail "the README's install sequence"; }
+home_prefix=$scratch/home/.local
+for f in bin/eigreport share/man/man1/eigreport.1.gz \
+  share/eigreport/eigreport.schema.json include/eigreport/eigen.h; do
+  [[ -e $home_prefix/$f ]] || fail "the README's install sequence did not install $f"
+done
+[[ -n $(find "$home_prefix/lib" -name libeigreport-eigen.a) ]] ||
+  fail "the README's install sequence did not install the library"
+[[ $(printf '%s' "$matrix" | "$home_prefix/bin/eigreport" | head -n 1) == \
+  "E        -0.3722813233         0.0000000000     6.48" ]] ||
+  fail "the program of the README's install sequence does not print the report"
+echo "install_check: the README's install sequence: ok"
 
 # 1. cmake --install and a consumer project.
 prefix=$scratch/prefix
@@ -136,21 +166,30 @@ done
 # lintian enforces); CMakeLists.txt installs them there (eigreport_doc_dir),
 # and this checks that they arrived.
 pkg_docs=usr/share/doc
+# The library and its package configuration in Debian's multiarch directory.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 dev_files=$(dpkg-deb -c "${dev_debs[0]}")
-for f in /eigreport/eigreportConfig.cmake /libeigreport-eigen.a /eigreport/eigensystem.h \
+for f in /usr/lib/$multiarch/cmake/eigreport/eigreportConfig.cmake \
+  /usr/lib/$multiarch/libeigreport-eigen.a /usr/include/eigreport/eigensystem.h \
   /$pkg_docs/eigreport-dev/copyright /$pkg_docs/eigreport-dev/changelog.Debian.gz; do
-  grep -q -- "$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
+  grep -q -- "\.$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
 done
 
-# lintian on both packages: an error fails, warnings and the rest are listed.
+# lintian on the packages: an error fails, and so does any hardening tag
+# (most of them are at the level "info", hence --display-info); errors and
+# warnings are listed.
 lintian_status=0
-lintian --fail-on error --tag-display-limit 0 "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}" \
+lintian --fail-on error --display-info --tag-display-limit 0 \
+  "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}" \
   >"$scratch/lintian.log" 2>&1 || lintian_status=$?
-grep -v '^running with root privileges' "$scratch/lintian.log" | sed 's/^/  lintian: /' || true
+grep -E '^(E|W): ' "$scratch/lintian.log" | sed 's/^/  lintian: /' || true
 if ((lintian_status != 0)) || grep -q '^E: ' "$scratch/lintian.log"; then
   fail "lintian found errors in the packages (status $lintian_status)"
 fi
-echo "install_check: lintian: no error"
+if grep ': hardening-' "$scratch/lintian.log"; then
+  fail "lintian found binaries built without Debian's hardening flags"
+fi
+echo "install_check: lintian: no error, no hardening tag"
 
 root=$scratch/root
 dpkg -x "${debs[0]}" "$root"
@@ -164,11 +203,21 @@ cmp -s "$root/$pkg_docs/eigreport/copyright" "$source_dir/LICENSE" ||
 [[ -f $root/usr/share/eigreport/eigreport.schema.json ]] ||
   fail "the package lacks the JSON Schema"
 [[ ! -e $root/usr/include ]] || fail "the program package carries headers"
-# Stripped; the C++ runtime linked in, the C library shared.
+# Stripped; the C++ runtime linked in, the C library (and its maths part,
+# libm) shared.
 program_file=$(file -b "$root/usr/bin/eigreport")
 [[ $program_file == *", stripped"* ]] || fail "the packaged program is not stripped: $program_file"
 [[ $program_file == *"dynamically linked"* ]] ||
   fail "the packaged program is not dynamically linked: $program_file"
+# Fortified (lintian counts only some of the checked functions, see
+# packaging/eigreport.lintian-overrides), relro and bindnow.
+grep -q '__[a-z_]*_chk' <<<"$(objdump -T "$root/usr/bin/eigreport")" ||
+  fail "the packaged program calls no fortified function"
+dynamic=$(readelf -lW -d "$root/usr/bin/eigreport")
+grep -q 'GNU_RELRO' <<<"$dynamic" && grep -q 'BIND_NOW' <<<"$dynamic" ||
+  fail "the packaged program lacks relro or bindnow"
+[[ ! -e $prefix/share/lintian ]] ||
+  fail "cmake --install installed the packages' lintian overrides"
 needed=$(objdump -p "$root/usr/bin/eigreport" | awk '$1 == "NEEDED" { print $2 }')
 grep -q '^libc\.so' <<<"$needed" || fail "the packaged program does not load the C library"
 ! grep -q -e '^libstdc++' -e '^libgcc_s' <<<"$needed" ||
@@ -181,6 +230,17 @@ lines=$(printf '%s\n' "$deb_report" | wc -l)
 [[ ${deb_report:0:2} == "E " ]] || fail "the report does not start with an E line"
 [[ $deb_report == "$installed_report" ]] ||
   fail "the packaged and the installed program disagree"
+# Built with the hardening flags, the same bytes as the golden reports.
+for input in "$source_dir"/tests/golden/*.in; do
+  case=${input%.in}
+  status=0
+  "$root/usr/bin/eigreport" <"$input" >"$scratch/golden.out" 2>/dev/null || status=$?
+  cmp -s "$scratch/golden.out" "$case.out" ||
+    fail "the packaged program's report of $(basename "$input") differs from the golden one"
+  want=0
+  [[ ! -f $case.status ]] || want=$(<"$case.status")
+  ((status == want)) || fail "the packaged program exits with $status on $(basename "$input"), not $want"
+done
 if ((${#python_debs[@]})); then
   python_root=$scratch/python_root
   dpkg -x "${python_debs[0]}" "$python_root"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that building and testing need
-# and that this machine lacks; does nothing when all are there.
+# and that this machine lacks (none when all are there); then, with npm ci,
+# the node packages of the web tests as tests/web/package-lock.json pins
+# them.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make libgtest-dev libbenchmark-dev   # build, unit tests, benchmarks
@@ -21,16 +24,38 @@ packages=(
   qemu-user
   g++-mingw-w64-x86-64 wine wine64               # Windows, run under wine
   emscripten                                     # WebAssembly, run under node
+  nodejs chromium                                # the JavaScript module and the
+                                                 #   web page, and their tests
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm comes with the machine's node; Debian's own node needs the package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-echo "installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  # Another apt or dpkg (an unattended upgrade, a second install) may hold the
+  # locks: install waits up to ten minutes for dpkg's, and update, whose lock
+  # on the package lists apt does not wait for, is tried again for as long.
+  wait_s=600
+  for ((waited = 0; ; waited += 10)); do
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$wait_s update -qq && break
+    if ((waited >= wait_s)); then
+      echo "install_deps: apt-get update failed for ${wait_s} s" >&2
+      exit 1
+    fi
+    echo "install_deps: apt-get update failed (another apt running?), trying again in 10 s"
+    sleep 10
+  done
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$wait_s install -y -qq "${missing[@]}"
+fi
+
+# playwright-core (it drives Debian's chromium and never downloads a
+# browser) and typescript (checks the module's types).
+(cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
+  npm ci --no-audit --no-fund --prefer-offline --loglevel=error)

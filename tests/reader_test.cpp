@@ -154,8 +154,8 @@ struct endless_source {
 
 TEST(Reader, GivesUpAsSoonAsAValueCannotBeANumber) {
   // Endless input: the reader must stop on its own, having taken no more
-  // than the value's bound and one read beyond it, and quote the value's
-  // first bytes as it would quote a finite one.
+  // than the value's bound of 4096 bytes and one read beyond it, and quote
+  // the value's first bytes as it would quote a finite one.
   using eigreport::reader;
   struct endless_case {
     const char* why;
@@ -182,7 +182,7 @@ TEST(Reader, GivesUpAsSoonAsAValueCannotBeANumber) {
       r = in.read_matrix(n, &a, 1);
     }
     ASSERT_EQ(r, read_result::malformed);
-    EXPECT_LE(source.given, c.prefix.size() + reader::value_max + 1 + 512);
+    EXPECT_LE(source.given, c.prefix.size() + 4096 + 1 + 512);
     // The value starts after the prefix's last line break.
     const std::string expected_quote =
         (std::string(c.prefix.substr(c.prefix.find('\n') + 1)) +
@@ -195,9 +195,10 @@ TEST(Reader, GivesUpAsSoonAsAValueCannotBeANumber) {
 }
 
 TEST(Reader, AcceptsAValueUpToItsBound) {
-  // Leading zeros make a value of any length that is still 3.
+  // Leading zeros make a value of any length that is still 3; the bound is
+  // the documented 4096 bytes.
   using eigreport::reader;
-  const std::string at_bound = std::string(reader::value_max - 1, '0') + "3";
+  const std::string at_bound = std::string(4095, '0') + "3";
   EXPECT_TRUE(same_bits(read_one(at_bound), 3.0));
   EXPECT_TRUE(__builtin_isnan(read_one("0" + at_bound)));
   const std::string text = "1\n0" + at_bound + "\n";

@@ -65,7 +65,16 @@ for f in "${clang_flags[@]}"; do check clang++ "$f"; done
 checked=$(( ${#units[@]} * (${#gcc_flags[@]} + ${#clang_flags[@]}) ))
 echo "refusals: $((checked - failures)) passed, $failures failed"
 
-# 2. Builds that leave contraction to the compiler.
+# 2. Builds that leave contraction to the compiler. Each unit that computes
+# turns it off first thing, so that no code of its own or of a header it
+# includes comes before; the builds below show that this holds.
+for unit in "${units[@]}"; do
+  if ! grep -m 1 '^#include' "$unit" | grep -q '"contraction_off.h"'; then
+    echo "FAIL: $unit does not include contraction_off.h before anything else"
+    failures=$((failures + 1))
+  fi
+done
+
 root=$PWD
 work=${EIGREPORT_CONTRACTION_DIR:-$root/build/contraction}
 mkdir -p "$work"
@@ -125,15 +134,15 @@ sums "$work/out/reference" >"$work/out/reference.sums"
 # vfmaddsub..., vfmsubadd... (FMA3 and FMA4).
 fma='\svfn?m(add|sub)[0-9a-z]*\s'
 contraction_failures=0
-variants=(
-  "g++ -O2 -march=haswell"
-  "g++ -O2 -march=haswell -ffp-contract=fast"
-  "clang++ -O2 -march=haswell"
-  "clang++ -O2 -march=haswell -ffp-contract=fast"
+variants=(  # name, compiler, flags
+  "gcc-haswell g++ -O2 -march=haswell"
+  "gcc-haswell-fast g++ -O2 -march=haswell -ffp-contract=fast"
+  "clang-haswell clang++ -O2 -march=haswell"
+  "clang-haswell-fast clang++ -O2 -march=haswell -ffp-contract=fast"
 )
-for variant in "${variants[@]}"; do
-  read -r cxx flags <<<"$variant"
-  name=$(tr -c 'a-z0-9+\n' - <<<"$variant")
+for line in "${variants[@]}"; do
+  read -r name cxx flags <<<"$line"
+  variant="$cxx $flags"
   if ! cross_build "$name" "$cxx" "-std=c++20 $flags"; then
     if grep -q "eigreport needs" "$work/$name.log"; then
       echo "$variant: refused"

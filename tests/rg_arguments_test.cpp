@@ -24,9 +24,10 @@ TEST(RgArguments, RefusedOrdersWriteOnlyTheStatus) {
       {"negative order", 4, -1, -1},
       {"most negative order", 4, INT_MIN, -1},
       {"ldim below n: 10*n", 1, 2, 20},
-      {"largest n whose 10*n fits", 3, INT_MAX / 10, INT_MAX / 10 * 10},
-      {"10*n would overflow: saturated", 3, INT_MAX / 10 + 1, INT_MAX},
-      {"n = INT_MAX / 5", 3, INT_MAX / 5, INT_MAX},
+      // INT_MAX = 2147483647 = 10 * 214748364 + 7.
+      {"largest n whose 10*n fits", 3, 214748364, 2147483640},
+      {"10*n would overflow: saturated", 3, 214748365, INT_MAX},
+      {"n = INT_MAX / 5", 3, 429496729, INT_MAX},
       {"n = INT_MAX", 3, INT_MAX, INT_MAX},
   };
   for (const ArgumentCase& c : cases) {
@@ -49,10 +50,11 @@ TEST(RgArguments, RefusedOrdersWriteOnlyTheStatus) {
 }
 
 TEST(RgArguments, StepBudgetSaturates) {
+  // INT_MAX = 2147483647 = 30 * 71582788 + 7.
   EXPECT_EQ(eigen::detail::step_budget(0), 0);
   EXPECT_EQ(eigen::detail::step_budget(30), 900);
-  EXPECT_EQ(eigen::detail::step_budget(INT_MAX / 30), INT_MAX / 30 * 30);
-  EXPECT_EQ(eigen::detail::step_budget(INT_MAX / 30 + 1), INT_MAX);
+  EXPECT_EQ(eigen::detail::step_budget(71582788), 2147483640);
+  EXPECT_EQ(eigen::detail::step_budget(71582789), INT_MAX);
   EXPECT_EQ(eigen::detail::step_budget(INT_MAX), INT_MAX);
 }
 

@@ -8,14 +8,17 @@ bash tests/install_deps.sh
 echo "== release build, warnings as errors, unit and end-to-end tests"
 cmake --workflow --preset ci
 
-echo "== g++ and clang++ refuse to compile the arithmetic without IEEE semantics"
-bash tests/refuse_non_ieee.sh
+echo "== g++ and clang++: refused without IEEE semantics, the same bytes whatever -ffp-contract says"
+bash tests/refuse_non_ieee.sh build/ci/eigreport
 
 echo "== install, find_package consumer, Debian package, man page"
 bash tests/install_check.sh build/ci
 
 echo "== g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build/ci
+
+echo "== the JavaScript module and the web page (WebAssembly) against the program, in node and chromium"
+bash tests/web_check.sh build/ci
 
 echo "== aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"
 bash tests/cross_check.sh build/ci

@@ -67,7 +67,7 @@ TEST(ReadError, IsNeverTakenForTheEndOfTheInput) {
       EXPECT_EQ(r.out, complete.out);
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_EQ(r.status, eigreport::exit_io_error);
+      EXPECT_EQ(r.status, 3);  // the documented status of an input error
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "eigreport: cannot read standard input: Input/output error\n");
     }

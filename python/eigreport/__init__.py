@@ -10,67 +10,114 @@ every thread count and every memory layout.
 array([-0.37228132+0.j,  5.37228132+0.j])
 """
 
+import math as _math
+import operator as _operator
+import threading as _threading
+
 import numpy as _np
 
 from . import _eigreport
 
 __all__ = ["eig", "eigvals"]
 
+#: The version of the eigreport project this module was built from.
+__version__ = _eigreport.__version__
+
 LinAlgError = _np.linalg.LinAlgError
 
 
-def _as_stack(a):
-    """float64 view or copy of ``a`` (..., n, n), checked as numpy.linalg does."""
-    a = _np.asarray(a)
-    if _np.iscomplexobj(a):
+def _check_stack(dtype, shape):
+    """Raises as numpy.linalg does unless ``dtype`` is real and ``shape``
+    is a stack of square matrices (..., n, n)."""
+    if dtype.kind == "c":
         raise TypeError("eigreport solves real matrices; got complex input "
-                        "of dtype %s" % a.dtype)
-    if a.dtype.kind not in "biuf":
+                        "of dtype %s" % dtype)
+    if dtype.kind not in "biuf":
         raise TypeError("array of dtype %s is not a real numeric array"
-                        % a.dtype)
-    if a.ndim < 2:
+                        % dtype)
+    if len(shape) < 2:
         raise LinAlgError("%d-dimensional array given. Array must be at "
-                          "least two-dimensional" % a.ndim)
-    if a.shape[-1] != a.shape[-2]:
+                          "least two-dimensional" % len(shape))
+    if shape[-1] != shape[-2]:
         raise LinAlgError("Last 2 dimensions of the array must be square")
-    # Strides are kept: the solver reads any layout without a copy.
-    return a.astype(_np.float64, copy=False)
-
-
-def _stack_index(a, flat):
-    """The stack index of flat matrix number ``flat``, as a tuple."""
-    return tuple(int(k) for k in _np.unravel_index(flat, a.shape[:-2]))
-
-
-def _solve(a, want_vectors, threads):
-    """(w, v or None, status) from the compiled solver; a NaN or an
-    infinity raises, naming the first matrix in stack order that holds one
-    and its first such entry in row order."""
-    w, v, status, bad = _eigreport.solve(a, want_vectors, threads)
-    if bad is not None:
-        m, i, j = bad
-        where = _stack_index(a, m)
-        raise ValueError(
-            "array must not contain infs or NaNs: matrix %s has %r at row "
-            "%d, column %d" % (where, float(a[where][i, j]), i, j))
-    return w, v, status
-
-
-def _check_status(a, status):
-    failed = _np.flatnonzero(status)
-    if failed.size:
-        where = _stack_index(a, failed[0])
-        raise LinAlgError(
-            "Eigenvalues did not converge: the iteration ran out of steps "
-            "for matrix %s (status %d); %d of %d matrices failed"
-            % (where, int(status[where]), failed.size, status.size))
 
 
 def _threads(threads):
-    threads = int(threads)
+    """``threads`` checked: an integer (a Python or numpy int) of at least
+    1."""
+    if isinstance(threads, (bool, _np.bool_)):
+        raise TypeError("threads must be an integer, got %r" % threads)
+    try:
+        threads = _operator.index(threads)
+    except TypeError:
+        raise TypeError("threads must be an integer, got %s %r"
+                        % (type(threads).__name__, threads)) from None
     if threads < 1:
         raise ValueError("threads must be at least 1, got %d" % threads)
     return threads
+
+
+def _matrix_name(stack_shape, flat, origin):
+    """How a message names matrix number ``flat`` of a stack of shape
+    ``stack_shape`` whose first matrix has the index ``origin`` in the whole
+    array: "the matrix" when the array holds a single one."""
+    if not stack_shape:
+        return "the matrix"
+    local = _np.unravel_index(flat, stack_shape)
+    return "matrix %s" % (tuple(int(k) + o for k, o in zip(local, origin)),)
+
+
+def _solve(a, want_vectors, check, threads, origin=None):
+    """(w, v or None, status) of the stack ``a`` (array_like), checked as
+    the public functions promise. Messages name matrices by their index in
+    the whole array, whose part ``a`` is, beginning at ``origin`` (default:
+    ``a`` is the whole array)."""
+    a = _np.asarray(a)
+    _check_stack(a.dtype, a.shape)
+    threads = _threads(threads)
+    stack_shape = a.shape[:-2]
+    whole = origin is None
+    if whole:
+        origin = (0,) * len(stack_shape)
+    # Strides are kept: the solver reads any layout without a copy. A value
+    # of a wider type (longdouble) beyond the double range becomes an
+    # infinity, which the solver refuses; the message says why, in place of
+    # numpy's overflow warning.
+    if a.dtype.itemsize > 8:
+        with _np.errstate(over="ignore"):
+            a64 = a.astype(_np.float64)
+    else:
+        a64 = a.astype(_np.float64, copy=False)
+    # Only the main thread runs Python's signal handlers: there the solve
+    # lets them run between chunks, so that Ctrl-C interrupts it.
+    main = _threading.current_thread() is _threading.main_thread()
+    w, v, status, bad = _eigreport.solve(a64, want_vectors,
+                                         min(threads,
+                                             max(_math.prod(stack_shape), 1)),
+                                         main)
+    if bad is not None:
+        m, i, j = bad
+        name = _matrix_name(stack_shape, m, origin)
+        value = a[_np.unravel_index(m, stack_shape)][i, j]
+        if _np.isfinite(value):
+            raise ValueError(
+                "%s has %s at row %d, column %d, which does not fit in a "
+                "double" % (name, value, i, j))
+        raise ValueError(
+            "array must not contain infs or NaNs: %s has %r at row %d, "
+            "column %d" % (name, float(value), i, j))
+    if check and _np.count_nonzero(status):
+        failed = _np.flatnonzero(status)
+        first = int(failed[0])
+        message = ("Eigenvalues did not converge: the iteration ran out of "
+                   "steps for %s (status %d)"
+                   % (_matrix_name(stack_shape, first, origin),
+                      status.flat[first]))
+        if status.size > 1:
+            message += "; %d of %d matrices%s failed" % (
+                failed.size, status.size, "" if whole else " in its block")
+        raise LinAlgError(message)
+    return w, v, status
 
 
 def eig(a, *, check=True, threads=1):
@@ -87,8 +134,10 @@ def eig(a, *, check=True, threads=1):
         statuses are returned instead, so that a large stack need not be
         computed again.
     threads : int, optional
-        Number of threads that share the stack (default 1). The results are
-        the same bits for every thread count.
+        Most threads that share the stack (default 1): an integer of at
+        least 1. No more start than the stack has chunks of a few hundred
+        microseconds of work. The results are the same bits for every
+        thread count.
 
     Returns
     -------
@@ -98,7 +147,10 @@ def eig(a, *, check=True, threads=1):
         first.
     v : (..., n, n) complex128
         ``v[..., :, k]`` is the eigenvector of ``w[..., k]``, scaled to unit
-        Euclidean length.
+        Euclidean length. The two members of a conjugate pair each take
+        their own length, summing the same squares in another grouping, so
+        the second vector can differ from the exact conjugate of the first
+        in the last bit.
     status : (...) int32
         Only with ``check=False``: 0 for a solved matrix; j > 0 when the
         iteration ran out of steps seeking eigenvalue j (counted from 1).
@@ -108,13 +160,21 @@ def eig(a, *, check=True, threads=1):
     Raises
     ------
     TypeError
-        Complex or non-numeric input.
+        Complex or non-numeric input; ``threads`` not an integer.
     ValueError
-        A NaN or an infinity in the input (the message names the matrix and
-        the position).
+        A NaN or an infinity in the input, or a value of a wider type beyond
+        the range of a double (the message names the matrix and the
+        position); ``threads`` below 1.
     numpy.linalg.LinAlgError
         Input that is not a stack of square matrices, or, with
         ``check=True``, a matrix whose iteration fails.
+
+    Notes
+    -----
+    Called from the main thread, the solve runs Python's signal handlers
+    between its chunks of work: Ctrl-C stops every thread and raises
+    KeyboardInterrupt within a fraction of a second (one matrix of a large
+    order is not interrupted).
 
     Examples
     --------
@@ -125,13 +185,8 @@ def eig(a, *, check=True, threads=1):
     >>> v[:, 0]
     array([-0.70710678+0.j        ,  0.        +0.70710678j])
     """
-    a = _as_stack(a)
-    threads = _threads(threads)
-    w, v, status = _solve(a, True, threads)
-    if not check:
-        return w, v, status
-    _check_status(a, status)
-    return w, v
+    w, v, status = _solve(a, True, check, threads)
+    return (w, v) if check else (w, v, status)
 
 
 def eigvals(a, *, check=True, threads=1):
@@ -147,10 +202,5 @@ def eigvals(a, *, check=True, threads=1):
     >>> eigreport.eigvals(np.array([[2.0, 0.0], [0.0, 3.0]]))
     array([2.+0.j, 3.+0.j])
     """
-    a = _as_stack(a)
-    threads = _threads(threads)
-    w, _, status = _solve(a, False, threads)
-    if not check:
-        return w, status
-    _check_status(a, status)
-    return w
+    w, _, status = _solve(a, False, check, threads)
+    return w if check else (w, status)

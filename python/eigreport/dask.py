@@ -12,6 +12,8 @@ array([[1., 1., 1.],
        [1., 1., 1.]])
 """
 
+import math as _math
+
 import dask.array as _da
 import numpy as _np
 
@@ -21,36 +23,78 @@ __all__ = ["eig", "eigvals"]
 
 
 def _whole_matrices(x):
+    """``x`` as a dask array whose blocks hold whole matrices, checked as
+    :func:`eigreport.eig` checks its input."""
     x = _da.asarray(x)
-    if _np.issubdtype(x.dtype, _np.complexfloating):
-        raise TypeError("eigreport solves real matrices; got complex input "
-                        "of dtype %s" % x.dtype)
-    if x.ndim < 2:
-        raise _np.linalg.LinAlgError(
-            "%d-dimensional array given. Array must be at least "
-            "two-dimensional" % x.ndim)
-    if x.shape[-1] != x.shape[-2]:
-        raise _np.linalg.LinAlgError(
-            "Last 2 dimensions of the array must be square")
-    # Only the stack axes may be split: each block holds whole matrices.
-    return x.rechunk({x.ndim - 2: -1, x.ndim - 1: -1})
+    _eigreport._check_stack(x.dtype, x.shape)
+    if x.numblocks[-2:] == (1, 1):
+        return x
+    # Making the matrices whole multiplies a block's size by the number of
+    # blocks across a matrix: the stack axes take smaller chunks so that a
+    # block stays near the size of the input's largest block, and the
+    # blocks still run in parallel.
+    limit = _math.prod(max(c, default=0) for c in x.chunks) * x.dtype.itemsize
+    chunks = {d: "auto" for d in range(x.ndim - 2)}
+    chunks.update({x.ndim - 2: -1, x.ndim - 1: -1})
+    return x.rechunk(chunks, block_size_limit=max(limit, 1))
 
 
-def _eig_block(a, threads):
-    return _eigreport.eig(a, threads=threads)
+def _stack_indices(x):
+    """One dask array per stack axis of ``x``: the indices along that axis,
+    chunked as ``x`` and shaped to broadcast against its stack axes, so
+    that each block learns where it lies in the whole array."""
+    k = x.ndim - 2
+    return [_da.arange(x.shape[d], chunks=(x.chunks[d],))[
+        (None,) * d + (slice(None),) + (None,) * (k - 1 - d)]
+        for d in range(k)]
 
 
-def _eigvals_block(a, threads):
-    return _eigreport.eigvals(a, threads=threads)
+def _origin(indices):
+    """The index in the whole array of a block's first matrix, from its
+    blocks of :func:`_stack_indices` (0 along an empty axis)."""
+    return tuple(int(ix.flat[0]) if ix.size else 0 for ix in indices)
 
 
-def eig(x, *, threads=1):
+def _eig_block(a, *indices, check, threads):
+    w, v, status = _eigreport._solve(a, True, check, threads,
+                                     _origin(indices))
+    return (w, v) if check else (w, v, status)
+
+
+def _eigvals_block(a, *indices, check, threads):
+    w, _, status = _eigreport._solve(a, False, check, threads,
+                                     _origin(indices))
+    return w if check else (w, status)
+
+
+def _apply(block, cores, dtypes, x, check, threads):
+    """``block`` over the blocks of ``x`` (..., n, n), with the status
+    array appended to its outputs when ``check`` is False."""
+    _eigreport._threads(threads)  # a bad value raises now, not at compute
+    x = _whole_matrices(x)
+    # An empty array has no matrix to name (and dask broadcasts no axis of
+    # length 0 against one of length 1).
+    indices = _stack_indices(x) if x.size else []
+    if not check:
+        cores, dtypes = cores + ["()"], dtypes + [_np.int32]
+    signature = "(n,n)" + ",()" * len(indices) + "->" + ",".join(cores)
+    return _da.apply_gufunc(
+        block, signature, x, *indices, check=check, threads=threads,
+        output_dtypes=dtypes[0] if len(dtypes) == 1 else tuple(dtypes))
+
+
+def eig(x, *, check=True, threads=1):
     """Eigenvalues and unit eigenvectors of a dask array (..., n, n).
 
     Lazy: returns dask arrays ``w`` (..., n) and ``v`` (..., n, n) of
-    complex128, chunked like ``x`` along the stack axes. Each block is
-    solved by :func:`eigreport.eig` with ``threads`` threads; a non-finite
-    entry or a failed iteration raises when the result is computed.
+    complex128, chunked like ``x`` along the stack axes (when a matrix
+    spans several blocks of ``x``, the stack axes are rechunked so that
+    blocks of whole matrices stay near the size of ``x``'s blocks). Each
+    block is solved by :func:`eigreport.eig` with ``threads`` threads; a
+    bad ``threads`` raises at once, while a non-finite entry or a failed
+    iteration raises when the result is computed, naming the matrix by its
+    index in ``x``. With ``check=False`` a third dask array, the int32
+    statuses (...), is returned in place of raising for failed iterations.
 
     Examples
     --------
@@ -59,14 +103,14 @@ def eig(x, *, threads=1):
     >>> w.compute()
     array([[1.+0.j, 1.+0.j]])
     """
-    x = _whole_matrices(x)
-    return _da.apply_gufunc(_eig_block, "(n,n)->(n),(n,n)", x,
-                            threads=threads,
-                            output_dtypes=(_np.complex128, _np.complex128))
+    return _apply(_eig_block, ["(n)", "(n,n)"],
+                  [_np.complex128, _np.complex128], x, check, threads)
 
 
-def eigvals(x, *, threads=1):
+def eigvals(x, *, check=True, threads=1):
     """Eigenvalues of a dask array (..., n, n), as :func:`eig` gives them.
+
+    With ``check=False`` returns ``(w, status)``.
 
     Examples
     --------
@@ -74,7 +118,5 @@ def eigvals(x, *, threads=1):
     >>> eigreport.dask.eigvals(2 * da.eye(2, chunks=2)[None]).compute()
     array([[2.+0.j, 2.+0.j]])
     """
-    x = _whole_matrices(x)
-    return _da.apply_gufunc(_eigvals_block, "(n,n)->(n)", x,
-                            threads=threads,
-                            output_dtypes=_np.complex128)
+    return _apply(_eigvals_block, ["(n)"], [_np.complex128], x, check,
+                  threads)

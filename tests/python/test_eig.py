@@ -3,7 +3,13 @@ bits across layouts, thread counts and the program, and loud failures."""
 
 import json
 import os
+import re
+import signal
 import subprocess
+import sys
+import threading
+import time
+import warnings
 
 import numpy as np
 import pytest
@@ -11,6 +17,8 @@ import pytest
 import eigreport
 
 RNG_SEED = 20261216
+SOURCE = os.environ.get("EIGREPORT_SOURCE_DIR",
+                        os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def bits(x):
@@ -76,6 +84,21 @@ class TestClosedForms:
         theirs = np.sort_complex(np.linalg.eigvals(a))
         assert np.allclose(ours, theirs, rtol=1e-9, atol=1e-12)
 
+    @pytest.mark.parametrize("n", [3, 12, 30])
+    def test_conjugate_pairs(self, n):
+        """A pair's eigenvalues are exact conjugates; its unit vectors are
+        conjugates to within rounding, not always exactly, as each member
+        divides by a length that sums the same n squares in another
+        grouping (at most about n/2 units in the last place apart)."""
+        w, v = eigreport.eig(random_stack((3000 // n,), n))
+        m, k = np.nonzero(w.imag > 0)
+        assert m.size > 100
+        assert same_bits(w[m, k + 1], np.conj(w[m, k]))
+        first, second = v[m, :, k], np.conj(v[m, :, k + 1])
+        for p, q in ((first.real, second.real), (first.imag, second.imag)):
+            ulp = np.spacing(np.maximum(np.abs(p), np.abs(q)))
+            assert np.all(np.abs(p - q) <= n * ulp)
+
 
 class TestShapesAndTypes:
     @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.float16,
@@ -105,6 +128,8 @@ class TestShapesAndTypes:
 
     @pytest.mark.parametrize("shape, w_shape, v_shape", [
         ((0, 3, 3), (0, 3), (0, 3, 3)),
+        # No workspace for an order that no matrix has.
+        ((0, 10**6, 10**6), (0, 10**6), (0, 10**6, 10**6)),
         ((2, 0, 4, 4), (2, 0, 4), (2, 0, 4, 4)),
         ((2, 0, 0), (2, 0), (2, 0, 0)),
         ((0, 0), (0,), (0, 0)),
@@ -165,10 +190,17 @@ class TestLayouts:
         assert same_bits(eigreport.eigvals(a), eigreport.eigvals(self.base))
 
 
+def task_count():
+    """Threads of this process, as the kernel counts them."""
+    return len(os.listdir("/proc/self/task"))
+
+
 class TestThreads:
-    @pytest.mark.parametrize("n", [3, 8, 31, 40])
-    def test_every_thread_count_gives_the_same_bits(self, n):
-        a = random_stack((37,), n)
+    # Enough matrices that several threads run at each order.
+    @pytest.mark.parametrize("n, count", [(3, 4000), (8, 300), (31, 37),
+                                          (40, 37)])
+    def test_every_thread_count_gives_the_same_bits(self, n, count):
+        a = random_stack((count,), n)
         w, v = eigreport.eig(a)
         for threads in (2, 3, 8, 64):
             wt, vt = eigreport.eig(a, threads=threads)
@@ -179,10 +211,97 @@ class TestThreads:
         a = random_stack((100,), 6)
         assert same_bits(eigreport.eigvals(a), eigreport.eig(a)[0])
 
-    @pytest.mark.parametrize("threads", [0, -1])
-    def test_bad_thread_count(self, threads):
-        with pytest.raises(ValueError, match="threads"):
-            eigreport.eig(np.eye(2), threads=threads)
+    @pytest.mark.parametrize("threads, error", [
+        (0, ValueError), (-1, ValueError),
+        (2.7, TypeError), (np.float64(2.0), TypeError), ("3", TypeError),
+        (True, TypeError), (None, TypeError),
+    ])
+    def test_bad_thread_count(self, threads, error):
+        for f in (eigreport.eig, eigreport.eigvals):
+            with pytest.raises(error, match="threads"):
+                f(np.eye(2), threads=threads)
+
+    @pytest.mark.parametrize("threads", [np.int64(2), 2**31, 2**64])
+    def test_any_integer_thread_count(self, threads):
+        a = random_stack((50,), 5)
+        w, v = eigreport.eig(a)
+        wt, vt = eigreport.eig(a, threads=threads)
+        assert same_bits(w, wt) and same_bits(v, vt)
+        assert same_bits(eigreport.eigvals(a, threads=threads), w)
+
+    def test_no_more_threads_than_chunks_of_work(self):
+        """300 matrices of order 3 are a fraction of a millisecond of work,
+        one chunk: however many threads are asked for, none is started."""
+        a = random_stack((300,), 3)
+        w, v = eigreport.eig(a)
+        before = task_count()
+        peak = before
+        done = threading.Event()
+
+        def watch():
+            nonlocal peak
+            while not done.is_set():
+                peak = max(peak, task_count())
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            for _ in range(50):
+                wt, vt = eigreport.eig(a, threads=5000)
+        finally:
+            done.set()
+            watcher.join()
+        assert peak == before + 1  # the watcher
+        assert same_bits(w, wt) and same_bits(v, vt)
+
+
+# Solves a stack of several seconds' work (a broadcast view, so it takes
+# the memory of one matrix) and says when it begins and whether it was
+# interrupted, and how many threads more than before the solve are left.
+INTERRUPTED = r"""
+import os, sys
+import numpy as np
+import eigreport
+solve = getattr(eigreport, sys.argv[1])
+a = np.broadcast_to(np.random.default_rng(1).standard_normal((60, 60)),
+                    (10000, 60, 60))
+before = len(os.listdir("/proc/self/task"))
+print("solving", flush=True)
+try:
+    solve(a, threads=int(sys.argv[2]))
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", len(os.listdir("/proc/self/task")) - before,
+          flush=True)
+"""
+
+
+@pytest.mark.parametrize("function, threads", [
+    ("eig", 1), ("eig", 2), ("eigvals", 2)])
+def test_ctrl_c_interrupts_within_a_second(function, threads):
+    child = subprocess.Popen(
+        [sys.executable, "-c", INTERRUPTED, function, str(threads)],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "solving\n"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        answer = child.stdout.readline()
+        took = time.monotonic() - sent
+        # Every thread of the solve has stopped when the call returns.
+        assert answer == "interrupted 0\n"
+        assert took < 1.0
+    finally:
+        child.kill()
+        child.wait()
+
+
+def test_version_is_the_projects():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(eigreport VERSION ([0-9.]+)",
+                            f.read()).group(1)
+    assert eigreport.__version__ == version
 
 
 class TestFailures:
@@ -233,6 +352,39 @@ class TestFailures:
             eigreport.eig(a)
         with pytest.raises(np.linalg.LinAlgError, match=r"matrix \(2,\)"):
             eigreport.eigvals(a)
+
+    @pytest.mark.parametrize("a, error, message", [
+        (np.array([[np.nan, 1.0], [1.0, 1.0]]), ValueError,
+         "array must not contain infs or NaNs: the matrix has nan at row 0, "
+         "column 0"),
+        (FAILING, np.linalg.LinAlgError,
+         "Eigenvalues did not converge: the iteration ran out of steps for "
+         "the matrix (status 4)"),
+        pytest.param(
+            np.array([[1, 2], [3, np.longdouble("-1e400")]], np.longdouble),
+            ValueError,
+            "the matrix has -1e+400 at row 1, column 1, which does not fit "
+            "in a double",
+            marks=pytest.mark.skipif(np.finfo(np.longdouble).maxexp <= 1024,
+                                     reason="longdouble is double here"),
+            id="longdouble"),
+    ])
+    def test_single_matrix_messages(self, a, error, message):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # no overflow warning as well
+            for f in (eigreport.eig, eigreport.eigvals):
+                with pytest.raises(error) as err:
+                    f(a)
+                assert str(err.value) == message
+
+    def test_longdouble_beyond_double_in_a_stack(self):
+        if np.finfo(np.longdouble).maxexp <= 1024:
+            pytest.skip("longdouble is double here")
+        a = random_stack((3,), 2).astype(np.longdouble)
+        a[1, 0, 1] = np.longdouble("1e400")
+        with pytest.raises(ValueError, match=r"^matrix \(1,\) has 1e\+400 "
+                           r"at row 0, column 1, which does not fit"):
+            eigreport.eig(a)
 
     def test_check_false_returns_statuses(self):
         a = random_stack((4,), 5)

@@ -1,0 +1,248 @@
+// The npm package as a user gets it: `npm pack` of the web build, installed
+// from the tarball into a scratch project and imported there by its name.
+// report() must give the native program's standard output, standard error
+// and exit status byte for byte, and solve() the bits of the program's JSON
+// document, on the golden inputs, the edge inputs and the whole seeded
+// corpus. Its types must check against a consumer.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { before, describe, test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+import {
+  corpusInputs, edgeInputs, firstDifference, goldenInputs, jsonNumber,
+  matrixOf, native, root, runNatively, webDir, workDir,
+} from "./support.mjs";
+
+const scratch = path.join(workDir, "consumer");
+let eigreport;
+
+before(async () => {
+  await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs()]);
+  fs.rmSync(scratch, { recursive: true, force: true });
+  fs.mkdirSync(scratch, { recursive: true });
+  const packed = execFileSync("npm", ["pack", webDir, "--pack-destination", scratch, "--silent"],
+    { encoding: "utf8" }).trim().split("\n").pop();
+  const tarball = path.join(scratch, packed);
+  fs.writeFileSync(path.join(scratch, "package.json"),
+    JSON.stringify({ name: "consumer", private: true, type: "module" }));
+  execFileSync("npm", ["install", "--offline", "--no-audit", "--no-fund", "--silent", tarball],
+    { cwd: scratch, stdio: "inherit" });
+  // Imported by its name from inside the project, through the package's
+  // exports.
+  fs.writeFileSync(path.join(scratch, "use.mjs"), 'export * from "eigreport";\n');
+  eigreport = await import(pathToFileURL(path.join(scratch, "use.mjs")).href);
+});
+
+test("the package holds the module, its types and nothing of the page", () => {
+  const installed = path.join(scratch, "node_modules/eigreport");
+  const files = fs.readdirSync(installed).sort();
+  assert.deepEqual(files, ["LICENSE", "README.md", "eigreport.d.ts", "eigreport.mjs", "package.json"]);
+  const manifest = JSON.parse(fs.readFileSync(path.join(installed, "package.json"), "utf8"));
+  assert.deepEqual(manifest.exports, { ".": { types: "./eigreport.d.ts", default: "./eigreport.mjs" } });
+  assert.equal(manifest.license, "BSD-3-Clause");
+  assert.equal(eigreport.version, manifest.version);
+  assert.deepEqual(Object.keys(eigreport).sort(), ["report", "solve", "version"]);
+});
+
+test("the types check against a consumer that uses every option", () => {
+  fs.writeFileSync(path.join(scratch, "consumer.ts"), `
+import { report, solve, version, type Eigensystem, type ReportResult } from "eigreport";
+const r: ReportResult = report("2\\n1 2\\n3 4\\n", { format: "json" });
+const s: number = r.status + r.stdout.length + r.stderr.length + version.length;
+const bytes: ReportResult = report(new Uint8Array([49, 10, 53, 10]));
+const e: Eigensystem = solve(2, new Float64Array([0, -1, 1, 0]), { vectors: "unit_length" });
+const re: Float64Array = e.values.re;
+const v: Float64Array | undefined = e.vectors?.im;
+solve(1, [5], { vectors: "none" });
+// @ts-expect-error: no such format
+report("1\\n5\\n", { format: "xml" });
+// @ts-expect-error: no such kind of vectors
+solve(1, [5], { vectors: "all" });
+export { s, bytes, re, v };
+`);
+  const tsc = path.join(root, "tests/web/node_modules/typescript/bin/tsc");
+  execFileSync(process.execPath, [tsc, "--noEmit", "--strict", "--module", "nodenext",
+    "--moduleResolution", "nodenext", "--target", "es2022", "consumer.ts"],
+  { cwd: scratch, stdio: "inherit" });
+});
+
+function sameOutput(name, got, want) {
+  const stdout = Buffer.from(got.stdout, "utf8");
+  assert.ok(stdout.equals(want.stdout),
+    `${name}: standard output: ${firstDifference(got.stdout, want.stdout.toString("latin1"))}`);
+  assert.ok(Buffer.from(got.stderr, "utf8").equals(want.stderr),
+    `${name}: standard error ${JSON.stringify(got.stderr)}, the program wrote ` +
+      JSON.stringify(want.stderr.toString("latin1")));
+  assert.equal(got.status, want.status, `${name}: exit status`);
+}
+
+describe("report() writes the program's bytes", () => {
+  const inputs = [...goldenInputs(), ...edgeInputs()];
+  // Bytes the editor and the file system may bring: a byte-order mark,
+  // CR LF line ends, bytes that are not UTF-8 in a value, a quote cut at 40
+  // bytes, nothing at all.
+  const extra = [
+    ["byte-order mark", Buffer.from("\xef\xbb\xbf2\n1 2\n3 4\n", "latin1")],
+    ["CR LF", Buffer.from("2\r\n1 2\r\n3 4\r\n")],
+    ["bytes outside UTF-8", Buffer.from("2\n1 2\n3 \xff\xfe\x01\n", "latin1")],
+    ["a long malformed value", Buffer.from(`2\n1 2\n3 ${"9".repeat(60)}x\n`)],
+    ["empty", Buffer.alloc(0)],
+  ].map(([name, bytes]) => ({ name, bytes }));
+  for (const input of [...inputs, ...extra]) {
+    test(input.name, () => {
+      for (const format of ["report", "json"]) {
+        sameOutput(`${input.name} as ${format}`, eigreport.report(input.bytes, { format }),
+          native(input.bytes, format));
+      }
+    });
+  }
+
+  test("the seeded corpus, as reports and as JSON documents", () => {
+    const corpus = corpusInputs();
+    for (const input of corpus) {
+      for (const format of ["report", "json"]) {
+        sameOutput(`${input.name} as ${format}`, eigreport.report(input.bytes, { format }),
+          native(input.bytes, format));
+      }
+    }
+  });
+
+  test("a string is read as its UTF-8 bytes, and every kind of byte buffer as it is", () => {
+    const text = "2\n1 2\n3 é\n";
+    const bytes = Buffer.from(text, "utf8");
+    const want = native(bytes);
+    const padded = new Uint8Array(bytes.length + 3);
+    padded.set(bytes, 3);
+    for (const input of [text, new Uint8Array(bytes), bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length),
+      new DataView(padded.buffer, 3), padded.subarray(3)]) {
+      sameOutput(`${input.constructor.name} input`, eigreport.report(input), want);
+    }
+  });
+
+  test("a failed solve after other runs shows the unset eigenvalues as zeros, as a fresh program does", () => {
+    const failure = goldenInputs().find((i) => i.name === "golden/failure.in");
+    const big = corpusInputs().find((i) => i.name.endsWith("-n30.in"));
+    eigreport.report(big.bytes);
+    sameOutput("failure after order 30", eigreport.report(failure.bytes), native(failure.bytes));
+  });
+
+  test("arguments it cannot use", () => {
+    assert.throws(() => eigreport.report(42), TypeError);
+    assert.throws(() => eigreport.report(null), TypeError);
+    assert.throws(() => eigreport.report("1\n5\n", { format: "xml" }), RangeError);
+  });
+});
+
+describe("solve() has the bits of the program's JSON document", () => {
+  const sameBits = (got, want, what) => {
+    if (!Object.is(got, want)) {
+      assert.fail(`${what}: ${got} (${Object.is(got, -0) ? "-0" : "+0"}?) against the program's ${want}`);
+    }
+  };
+
+  // values, vectors and units of solve against the document's re, im,
+  // vector and unit; after a failure (status j) only positions j.. hold
+  // values, and every vector component is NaN.
+  function check(name, bytes) {
+    const m = matrixOf(bytes);
+    const want = native(bytes, "json");
+    if (m === null || want.status !== 0 && want.status !== 4) return false;
+    const doc = JSON.parse(want.stdout.toString("latin1"));
+    const computed = eigreport.solve(m.n, m.a, { vectors: "as_computed" });
+    const unit = eigreport.solve(m.n, m.a, { vectors: "unit_length" });
+    const none = eigreport.solve(m.n, m.a, { vectors: "none" });
+    for (const r of [computed, unit, none]) {
+      assert.equal(r.n, m.n);
+      assert.equal(r.status, doc.status, `${name}: status`);
+      assert.ok(r.values.re instanceof Float64Array && r.values.im instanceof Float64Array);
+    }
+    assert.equal(none.vectors, null);
+    const n = m.n;
+    for (let k = 0; k < n; ++k) {
+      const e = doc.eigenvalues[k];
+      const found = doc.status === 0 || k >= doc.status;
+      for (const r of [computed, unit, none]) {
+        if (found) {
+          sameBits(r.values.re[k], jsonNumber(e.re), `${name}: re of value ${k}`);
+          sameBits(r.values.im[k], jsonNumber(e.im), `${name}: im of value ${k}`);
+        }
+      }
+      for (let i = 0; i < n; ++i) {
+        for (const [r, rows] of [[computed, e.vector], [unit, e.unit]]) {
+          const re = r.vectors.re[k * n + i];
+          const im = r.vectors.im[k * n + i];
+          if (doc.status !== 0) {
+            assert.ok(Number.isNaN(re) && Number.isNaN(im), `${name}: vector after a failure`);
+          } else {
+            sameBits(re, jsonNumber(rows[i][0]), `${name}: vector ${k}, component ${i}, re`);
+            sameBits(im, jsonNumber(rows[i][1]), `${name}: vector ${k}, component ${i}, im`);
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  test("the golden inputs", () => {
+    const checked = goldenInputs().filter((i) => check(i.name, i.bytes));
+    // Every golden input is a plain matrix that the program solves (or
+    // fails to solve).
+    assert.equal(checked.length, goldenInputs().length);
+  });
+
+  test("the seeded corpus", () => {
+    const corpus = corpusInputs();
+    const checked = corpus.filter((i) => check(i.name, i.bytes));
+    assert.equal(checked.length, corpus.length);
+  });
+
+  test("the edge inputs that are plain matrices", () => {
+    const checked = edgeInputs().filter((i) => check(i.name, i.bytes));
+    assert.ok(checked.length >= 5, `only ${checked.length} edge inputs checked`);
+  });
+
+  test("order 0, typed arrays and the default", () => {
+    const empty = eigreport.solve(0, []);
+    assert.equal(empty.status, 0);
+    assert.equal(empty.values.re.length, 0);
+    const a = [0, -1, 1, 0];
+    const plain = eigreport.solve(2, a);
+    for (const typed of [new Float64Array(a), new Float32Array(a), new Int8Array(a)]) {
+      assert.deepEqual(eigreport.solve(2, typed), plain);
+    }
+    assert.deepEqual(plain, eigreport.solve(2, a, { vectors: "as_computed" }));
+    // The rotation: +i with the vector (-1, i), -i with its conjugate, whose
+    // zero imaginary part is negated.
+    assert.deepEqual([...plain.values.im], [1, -1]);
+    assert.deepEqual([...plain.vectors.re], [-1, 0, -1, 0]);
+    assert.ok(Object.is(plain.vectors.im[2], -0));
+  });
+
+  test("a NaN or an infinity is refused with a RangeError naming the first in row order", () => {
+    const cases = [
+      [2, [0, NaN, 1, 0], /NaN at row 0, column 1/],
+      [3, [1, 2, 3, 4, 5, 6, Infinity, 8, NaN], /Infinity at row 2, column 0/],
+      [2, new Float64Array([1, 2, 3, -Infinity]), /-Infinity at row 1, column 1/],
+    ];
+    for (const [n, a, message] of cases) {
+      assert.throws(() => eigreport.solve(n, a), (e) => e instanceof RangeError && message.test(e.message));
+    }
+  });
+
+  test("arguments it cannot use", () => {
+    const cases = [
+      [() => eigreport.solve(-1, []), RangeError],
+      [() => eigreport.solve(1.5, [1, 2]), RangeError],
+      [() => eigreport.solve(2, [1, 2, 3]), RangeError],
+      [() => eigreport.solve(1, [5], { vectors: "all" }), RangeError],
+      [() => eigreport.solve(2, "1234"), TypeError],
+      [() => eigreport.solve(1, null), TypeError],
+      [() => eigreport.solve(2, [1, "2", 3, 4]), TypeError],
+      [() => eigreport.solve(1, [1n]), TypeError],
+    ];
+    for (const [call, kind] of cases) assert.throws(call, kind);
+  });
+});

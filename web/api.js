@@ -1,0 +1,152 @@
+// The JavaScript face of the WebAssembly build. The build writes this after
+// emscripten's loader, which defines createEigreportWasm, into one ES module
+// (eigreport.mjs) with the WebAssembly code embedded: it loads without any
+// request, in node and in browsers alike.
+//
+// report() runs the program itself on the input; solve() is eigen::solve.
+// Neither computes anything in JavaScript: they check their arguments, copy
+// them into the module's memory and the results out.
+
+const wasm = await createEigreportWasm();
+
+/** The version of eigreport this module was built from. */
+export const version = "@EIGREPORT_VERSION@";
+
+const encoder = new TextEncoder();
+// The program writes ASCII only (bytes of the input that it quotes are
+// escaped as \xNN), so one byte is one character.
+const decoder = new TextDecoder();
+
+function inputBytes(input) {
+  if (typeof input === "string") return encoder.encode(input);
+  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (ArrayBuffer.isView(input)) {
+    return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+  }
+  throw new TypeError(
+    "report: the input must be a string (written as UTF-8), an ArrayBuffer " +
+      "or a typed array of its bytes");
+}
+
+// WebAssembly's memory holds at most 2 GiB here; malloc takes a 32-bit
+// size, which a larger number would wrap.
+const memoryLimit = 2 ** 31;
+
+function allocate(bytes, what) {
+  // malloc(0) may give null: ask for one byte at least.
+  const ptr = bytes < memoryLimit ? wasm._malloc(Math.max(bytes, 1)) >>> 0 : 0;
+  if (ptr === 0) throw new RangeError(`${what}: not enough memory`);
+  return ptr;
+}
+
+function outputText(data, size) {
+  const ptr = data >>> 0;
+  return decoder.decode(wasm.HEAPU8.subarray(ptr, ptr + (size >>> 0)));
+}
+
+/**
+ * Runs the program on `input`, as if it were the program's standard input,
+ * and returns what the program writes: the same bytes, on every platform.
+ */
+export function report(input, options) {
+  const format = options?.format ?? "report";
+  if (format !== "report" && format !== "json") {
+    throw new RangeError(
+      `report: format must be "report" or "json", not ${JSON.stringify(format)}`);
+  }
+  const bytes = inputBytes(input);
+  const ptr = allocate(bytes.length, "report");
+  try {
+    // HEAPU8 is read again after every call that may grow the memory.
+    wasm.HEAPU8.set(bytes, ptr);
+    const status = wasm._eigreport_run(ptr, bytes.length, format === "json" ? 1 : 0);
+    return {
+      stdout: outputText(wasm._eigreport_stdout(), wasm._eigreport_stdout_size()),
+      stderr: outputText(wasm._eigreport_stderr(), wasm._eigreport_stderr_size()),
+      status,
+    };
+  } finally {
+    wasm._free(ptr);
+  }
+}
+
+const vectorKinds = { none: 0, as_computed: 1, unit_length: 2 };
+
+// Every element a finite number, the first offender in row order named.
+function checkMatrix(n, matrix) {
+  if (matrix === null || typeof matrix !== "object" ||
+      typeof matrix.length !== "number") {
+    throw new TypeError(
+      "solve: the matrix must be an array or a typed array of n*n numbers, " +
+        "row after row");
+  }
+  if (matrix.length !== n * n) {
+    throw new RangeError(
+      `solve: the matrix must hold n*n = ${n * n} elements, not ${matrix.length}`);
+  }
+  for (let k = 0; k < n * n; ++k) {
+    const x = matrix[k];
+    const where = `row ${Math.floor(k / n)}, column ${k % n} (counted from 0)`;
+    if (typeof x !== "number") {
+      throw new TypeError(`solve: the element at ${where} is a ${typeof x}, not a number`);
+    }
+    if (!Number.isFinite(x)) {
+      throw new RangeError(
+        `solve: the matrix holds ${x} at ${where}; only finite elements can be solved`);
+    }
+  }
+}
+
+// count complex numbers at ptr (two doubles each, real part first) as two
+// arrays.
+function complexArrays(ptr, count) {
+  const re = new Float64Array(count);
+  const im = new Float64Array(count);
+  const heap = wasm.HEAPF64;
+  const base = ptr / 8;
+  for (let k = 0; k < count; ++k) {
+    re[k] = heap[base + 2 * k];
+    im[k] = heap[base + 2 * k + 1];
+  }
+  return { re, im };
+}
+
+/**
+ * Eigenvalues and eigenvectors of the real n x n matrix given row after row,
+ * with the bits of the C++ eigen::solve.
+ */
+export function solve(n, matrix, options) {
+  if (!Number.isSafeInteger(n) || n < 0) {
+    throw new RangeError(`solve: n must be an integer of at least 0, not ${n}`);
+  }
+  const vectors = options?.vectors ?? "as_computed";
+  if (!Object.hasOwn(vectorKinds, vectors)) {
+    throw new RangeError(
+      'solve: vectors must be "none", "as_computed" or "unit_length", not ' +
+        JSON.stringify(vectors));
+  }
+  checkMatrix(n, matrix);
+  const kind = vectorKinds[vectors];
+  const elements = n * n;
+  const vectorDoubles = kind === 0 ? 0 : 2 * elements;
+  // One block: the matrix, then the values, then the vectors.
+  const ptr = allocate(8 * (elements + 2 * n + vectorDoubles), "solve");
+  try {
+    const a = ptr;
+    const values = a + 8 * elements;
+    const vectorsAt = values + 16 * n;
+    wasm.HEAPF64.set(matrix, a / 8);
+    const status = wasm._eigreport_solve(n, a, kind, values, vectorsAt);
+    if (status < 0) {
+      throw new RangeError(`solve: not enough memory to solve order ${n}`);
+    }
+    return {
+      n,
+      status,
+      values: complexArrays(values, n),
+      vectors: kind === 0 ? null : complexArrays(vectorsAt, elements),
+    };
+  } finally {
+    wasm._free(ptr);
+  }
+}

@@ -1,0 +1,112 @@
+// The WebAssembly module's entry points, called by eigreport.mjs: one run of
+// the program on bytes in memory, and eigen::solve_into on a row-major
+// matrix. Plain C functions over the module's memory; the JavaScript side
+// checks its arguments, copies them in and the results out.
+#include <complex>
+#include <cstddef>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "eigensystem.h"
+#include "reader.h"
+#include "run.h"
+
+namespace {
+
+struct memory_source {
+  const char* data;
+  std::size_t left;
+};
+
+std::size_t read_memory(void* ctx, char* buf, std::size_t cap) {
+  auto& in = *static_cast<memory_source*>(ctx);
+  const std::size_t got = in.left < cap ? in.left : cap;
+  for (std::size_t k = 0; k < got; ++k) buf[k] = in.data[k];
+  in.data += got;
+  in.left -= got;
+  return got;
+}
+
+bool append(void* ctx, const char* data, std::size_t len) {
+  static_cast<std::string*>(ctx)->append(data, len);
+  return true;
+}
+
+// What the last run wrote, kept until the next run.
+std::string run_stdout;
+std::string run_stderr;
+
+// A workspace that grows to the largest order solved and is kept: a page
+// that solves as the user types allocates nothing after the first matrix.
+eigen::workspace work;
+
+// Bytes of workspace that order n needs (eigensystem.h: 2*n*n + 3*n doubles
+// and n ints), with size_t arithmetic that cannot wrap for the orders a
+// 32-bit memory can hold.
+bool workspace_fits(int n) {
+  if (n == 0) return true;
+  const auto m = static_cast<unsigned long long>(n);
+  const unsigned long long bytes =
+      (2 * m * m + 3 * m) * sizeof(double) + m * sizeof(int);
+  if (bytes > static_cast<unsigned long long>(SIZE_MAX / 2)) return false;
+  // Asked for once here, where a failure returns null, so that reserve()
+  // below, which would have to throw, finds the memory already grown.
+  void* probe = std::malloc(static_cast<std::size_t>(bytes));
+  if (probe == nullptr) return false;
+  std::free(probe);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the program on the len bytes at input, as if they were its standard
+// input, with --format=json when json is non-zero. Returns the exit status;
+// the standard output and standard error it wrote are then at
+// eigreport_stdout() and eigreport_stderr().
+int eigreport_run(const char* input, std::size_t len, int json) {
+  run_stdout.clear();
+  run_stderr.clear();
+  memory_source source{input, len};
+  // Fresh and zeroed on every call, as the program's are at start-up: a
+  // failed solve's unset eigenvalues print as zero, whatever ran before.
+  static eigreport::run_storage storage;
+  storage = eigreport::run_storage{};
+  eigreport::reader in(read_memory, &source);
+  eigreport::out_buffer out(append, &run_stdout);
+  eigreport::out_buffer err(append, &run_stderr);
+  eigreport::run_options options;
+  options.format =
+      json != 0 ? eigreport::output_format::json : eigreport::output_format::report;
+  return eigreport::run(in, out, err, storage, options);
+}
+
+const char* eigreport_stdout() { return run_stdout.data(); }
+std::size_t eigreport_stdout_size() { return run_stdout.size(); }
+const char* eigreport_stderr() { return run_stderr.data(); }
+std::size_t eigreport_stderr_size() { return run_stderr.size(); }
+
+// eigen::solve_into on the n*n row-major finite doubles at a, what being
+// 0 (none), 1 (as computed) or 2 (unit length). values receives n complex
+// numbers and, unless what is 0, vectors n*n (column k the eigenvector of
+// value k); the JavaScript side reads each as two doubles, real part first
+// (the layout of std::complex). Returns rg's status, or -1 when the
+// workspace does not fit in memory (nothing written then).
+int eigreport_solve(int n, const double* a, int what,
+                    std::complex<double>* values,
+                    std::complex<double>* vectors) {
+  if (!workspace_fits(n)) return -1;
+  const auto m = static_cast<std::size_t>(n);
+  const eigen::eigenvectors kind =
+      what == 0   ? eigen::eigenvectors::none
+      : what == 1 ? eigen::eigenvectors::as_computed
+                  : eigen::eigenvectors::unit_length;
+  return eigen::solve_into(
+      n, std::span<const double>(a, m * m), eigen::storage_order::row_major,
+      kind, std::span<std::complex<double>>(values, m),
+      std::span<std::complex<double>>(vectors, what == 0 ? 0 : m * m), work);
+}
+
+}  // extern "C"
