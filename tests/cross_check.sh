@@ -142,11 +142,13 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 export WINEDEBUG=-all
 if [[ " ${targets[*]} " == *" wine"* ]]; then
   export WINEPREFIX=$work/wine
-  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+  mkdir -p "$WINEPREFIX"
   # One wineserver for all runs, rather than one started for each and
-  # gone a few seconds after it; ended with the script.
-  wineserver -p
+  # gone a few seconds after it (it fails when one already serves the
+  # prefix, which is as good); ended with the script.
+  wineserver -p 2>/dev/null || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
 fi
 
 # The native program: the given build's, or one built here with g++.
