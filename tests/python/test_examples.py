@@ -24,10 +24,10 @@ PACKAGE_DIR = os.path.dirname(os.path.dirname(eigreport.__file__))
 
 def load(name):
     """The example as a module (its main() not run)."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         name, os.path.join(EXAMPLES, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
