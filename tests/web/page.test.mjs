@@ -73,6 +73,20 @@ before(async () => {
   // thirty seconds: on a machine busy with other builds chromium can take
   // that long, and a slow page is not a wrong one.
   context.setDefaultTimeout(120000);
+  // Armed by offered(): the next download's blob and file name are kept
+  // in window.offeredDownload, and the link is not followed.
+  await context.addInitScript(() => {
+    const createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = (object) => {
+      if (window.offeredDownload) window.offeredDownload.blob = object;
+      return createObjectURL.call(URL, object);
+    };
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      if (window.offeredDownload) window.offeredDownload.name = this.download;
+      else click.call(this);
+    };
+  });
   // Every request of every page goes through here: one for another origin
   // is recorded and refused.
   await context.route("**/*", (route) => {
@@ -115,9 +129,29 @@ async function downloaded(page, button) {
   return fs.readFileSync(await download.path());
 }
 
+// What a download button offers, taken where the page hands it to the
+// browser: the bytes of the blob and the link's file name (see the init
+// script in before()). Chromium now and then drops a download that follows
+// a file set on the file input by a script (one in about a hundred here,
+// with the page's handler run and its link clicked); the inputs read from
+// files are checked this way, every other input through a real download.
+async function offered(page, button) {
+  await page.evaluate(() => { window.offeredDownload = {}; });
+  await page.click(button);
+  await page.waitForFunction(() => window.offeredDownload?.name !== undefined);
+  const offer = await page.evaluate(async () => {
+    const { blob, name } = window.offeredDownload;
+    window.offeredDownload = undefined;
+    return { bytes: [...new Uint8Array(await blob.arrayBuffer())], name };
+  });
+  return { bytes: Buffer.from(offer.bytes), name: offer.name };
+}
+
 // What the page shows, against the native program: the report, the
-// messages, the status and both downloads.
-async function checkAgainstProgram(page, name, bytes) {
+// messages, the status and both downloads; `fileName`, for an input read
+// from a file, checks the downloads as offered (see offered()) and their
+// names.
+async function checkAgainstProgram(page, name, bytes, fileName = null) {
   const want = native(bytes, "report");
   const wantJson = native(bytes, "json");
   const shown = await page.$eval("#report", (e) => e.textContent);
@@ -128,11 +162,18 @@ async function checkAgainstProgram(page, name, bytes) {
   assert.equal(await page.$eval("#stderr", (e) => e.hidden), want.stderr.length === 0);
   assert.equal(await page.$eval("#status", (e) => e.dataset.status), String(want.status));
   assert.match(await page.textContent("#status"), new RegExp(`^Exit status ${want.status}\\b`));
+  const stem = fileName?.replace(/\.[^.]*$/, "");
+  const download = async (button, suffix) => {
+    if (fileName === null) return downloaded(page, button);
+    const offer = await offered(page, button);
+    assert.equal(offer.name, `${stem}${suffix}`, `${name}: download's file name`);
+    return offer.bytes;
+  };
   if (want.stdout.length > 0) {
-    assert.ok((await downloaded(page, "#download-report")).equals(want.stdout), `${name}: downloaded report`);
+    assert.ok((await download("#download-report", ".report.txt")).equals(want.stdout), `${name}: downloaded report`);
   }
   if (wantJson.stdout.length > 0) {
-    assert.ok((await downloaded(page, "#download-json")).equals(wantJson.stdout), `${name}: downloaded JSON`);
+    assert.ok((await download("#download-json", ".json")).equals(wantJson.stdout), `${name}: downloaded JSON`);
   } else {
     assert.ok(await page.$eval("#download-json", (e) => e.disabled), `${name}: no JSON to download`);
   }
@@ -252,9 +293,10 @@ async function checkPictures(page, name, wantJson) {
 test("golden and edge inputs, from files: report, messages, downloads and plot", async () => {
   const page = await openPage();
   for (const input of [...goldenInputs(), ...edgeInputs()]) {
+    const fileName = path.basename(input.name);
     await andRun(page, () => page.setInputFiles("#file",
-      { name: path.basename(input.name), mimeType: "text/plain", buffer: input.bytes }));
-    await checkPictures(page, input.name, await checkAgainstProgram(page, input.name, input.bytes));
+      { name: fileName, mimeType: "text/plain", buffer: input.bytes }));
+    await checkPictures(page, input.name, await checkAgainstProgram(page, input.name, input.bytes, fileName));
   }
   await page.close();
 });
