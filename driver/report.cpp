@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "eigen.h"
@@ -64,26 +65,30 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
                     const double* z, int ldim, Sink& sink) {
   const auto Z = [z, ldim](int i, int j) { return eigen::at(z, ldim, i, j); };
 
-  // The shares divide by the sum of the moduli. When that sum overflows
-  // while every modulus is finite, the moduli are first multiplied by 2^-e,
-  // e the exponent of the largest of them, for the shares alone.
+  // The shares divide by the sum of the moduli. When that sum is infinite
+  // while every modulus is a finite wide modulus (a modulus beyond the
+  // largest double counts, with both parts finite), the moduli are first
+  // multiplied by 2^-e, e the exponent of the largest of them, for the
+  // shares alone.
   int share_shift = 0;
   const auto total_at = [n, eig_re, eig_im](int shift) {
     double total = +0.0;
     for (int k = 1; k <= n; ++k) {
-      total = total + eigen::at_shift(eigen::modulus(eig_re[k - 1], eig_im[k - 1]), shift);
+      total = total + eigen::at_shift(eigen::modulus_wide(eig_re[k - 1], eig_im[k - 1]), shift);
     }
     return total;
   };
   double total_modulus = total_at(0);
   if (std::isinf(total_modulus)) {
-    double largest = 0.0;
+    bool finite = true;
+    int largest = std::numeric_limits<int>::min();
     for (int k = 1; k <= n; ++k) {
-      const double m = eigen::modulus(eig_re[k - 1], eig_im[k - 1]);
-      if (!(m <= largest)) largest = m;
+      const eigen::wide_modulus m = eigen::modulus_wide(eig_re[k - 1], eig_im[k - 1]);
+      if (!std::isfinite(m.f)) finite = false;
+      else if (m.f != 0.0 && eigen::exponent_of(m) > largest) largest = eigen::exponent_of(m);
     }
-    if (std::isfinite(largest)) {
-      share_shift = eigen::exponent_of(largest);
+    if (finite) {
+      share_shift = largest;
       total_modulus = total_at(share_shift);
     }
   }
@@ -91,10 +96,9 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
   for (int j = 1; j <= n; ++j) {
     const double re = eig_re[j - 1];
     const double im = eig_im[j - 1];
-    const double modulus = eigen::modulus(re, im);
-    const double root_modulus = std::sqrt(modulus);
-    const double share_pct =
-        100.0 * (eigen::at_shift(modulus, share_shift) / total_modulus);
+    const eigen::wide_modulus modulus = eigen::modulus_wide(re, im);
+    const double root_modulus = eigen::root_of(modulus);
+    const double share_pct = 100.0 * (eigen::at_shift(modulus, share_shift) / total_modulus);
     sink.eigenvalue(j, re, im, share_pct);
 
     const position_kind kind = eigen::kind_of(im);

@@ -90,7 +90,9 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //   is multiplied by 2^-e with ldexp (one correct rounding each);
 // - on return, every eigenvalue part that rg set is multiplied by 2 to the
 //   sum of the exponents used, with ldexp; a part beyond the double range
-//   becomes an infinity of its sign. Eigenvectors are homogeneous of degree
+//   becomes an infinity of its sign, and a non-zero imaginary part that
+//   rounds to zero becomes the smallest subnormal double of its sign (so
+//   that a pair still reads as a pair). Eigenvectors are homogeneous of degree
 //   0 in the matrix and need nothing; a, on return, holds the scaled
 //   working matrix.
 // A matrix that needs neither step is solved exactly as without them, and

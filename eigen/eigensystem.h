@@ -123,10 +123,13 @@ class workspace;
 // as the program's N lines do: the sum of squares runs over the components
 // in order, each time adding the square of the partner column (the other
 // member of a pair) first and that of the vector's own column last,
-// s = z*z + (p*p + s), then length = sqrt(s) with no scaling; the second
-// member of a pair takes the quotient of its own column and then changes
-// its sign. So the two members of a pair may differ in the last bit. A
-// vector of length 0 gives NaN.
+// s = z*z + (p*p + s), then length = sqrt(s). When s is not finite or is
+// below the smallest normal double while the largest component modulus
+// m = f * 2^e is finite and not zero, every component is first multiplied
+// by 2^-e, and the sum, the length and the quotients are formed from those.
+// The second member of a pair takes the quotient of its own column and
+// then changes its sign. So the two members of a pair may differ in the
+// last bit. A vector of length 0 gives NaN.
 //
 // Throws std::invalid_argument when n < 0, a.size() != n*n,
 // values.size() != n, or (with eigenvectors) vectors.size() != n*n;

@@ -73,6 +73,41 @@ inline double modulus(double re, double im) {
   return std::ldexp(std::sqrt(r * r + i * i), e);
 }
 
+// A modulus that may lie beyond the largest double, as f * 2^e. When
+// modulus() overflows while both parts are finite, f = sqrt(r*r + i*i)
+// with r and i the parts times 2^-e, e the exponent of the larger part (as
+// in modulus()); otherwise f is modulus() itself and e = 0.
+struct wide_modulus {
+  double f;
+  int e;
+};
+
+inline wide_modulus modulus_wide(double re, double im) {
+  const double m = modulus(re, im);
+  if (!std::isinf(m) || !std::isfinite(re) || !std::isfinite(im)) return {m, 0};
+  const int e = exponent_of(std::abs(re) >= std::abs(im) ? std::abs(re) : std::abs(im));
+  const double r = std::ldexp(re, -e);
+  const double i = std::ldexp(im, -e);
+  return {std::sqrt(r * r + i * i), e};
+}
+
+// The wide modulus times 2^-shift: ldexp(f, e - shift).
+inline double at_shift(wide_modulus m, int shift) {
+  return m.e == shift ? m.f : std::ldexp(m.f, m.e - shift);
+}
+
+// The exponent of a finite, non-zero wide modulus.
+inline int exponent_of(wide_modulus m) { return exponent_of(m.f) + m.e; }
+
+// The square root of a wide modulus: sqrt(f) when e = 0, otherwise
+// ldexp(sqrt(f * 2^(e - 2h)), h) with h = e / 2, both steps exact but the
+// root; a modulus beyond the double range has a root well inside it.
+inline double root_of(wide_modulus m) {
+  if (m.e == 0) return std::sqrt(m.f);
+  const int h = m.e / 2;
+  return std::ldexp(std::sqrt(std::ldexp(m.f, m.e - 2 * h)), h);
+}
+
 // The Euclidean length of the eigenvector at position j of z (leading
 // dimension ldim), and the power of two its components are taken at.
 // Over the components in order, the square of the partner column first and

@@ -106,12 +106,20 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 
   // The eigenvalues set (all on success; after a spent budget those before
   // lo and after the position sought) back to the matrix's own scale. A
-  // part beyond the double range becomes an infinity of its sign.
+  // part beyond the double range becomes an infinity of its sign. The
+  // imaginary part of a pair member that rounds to zero keeps the smallest
+  // subnormal of its sign instead: the sign is what marks a position as a
+  // pair member whose vector is a column pair, and a zero would make both
+  // members read as real eigenvalues with the wrong vectors.
   if (shift == 0) return;
   for (int k = 1; k <= n; ++k) {
     if (status != 0 && k >= lo && k <= status) continue;
     eig_re[k - 1] = std::ldexp(eig_re[k - 1], shift);
-    eig_im[k - 1] = std::ldexp(eig_im[k - 1], shift);
+    const double im = eig_im[k - 1];
+    eig_im[k - 1] = std::ldexp(im, shift);
+    if (im != 0.0 && eig_im[k - 1] == 0.0) {
+      eig_im[k - 1] = std::copysign(std::numeric_limits<double>::denorm_min(), im);
+    }
   }
 }
 

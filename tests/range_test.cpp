@@ -7,6 +7,7 @@
 // form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -154,6 +155,39 @@ TEST(Range, ReportedMatricesGiveTheirClosedForms) {
   }
 }
 
+// The companion matrix of x^3 - 200 x^2 + 10000 x + 1, whose roots are
+// about 100 -+ 0.1 i and -1e-4, times the smallest subnormal u = 2^-1074:
+// the pair's imaginary parts, about 0.1 u, round to zero on the way back
+// from the normalised scale. They keep the smallest subnormal of their
+// sign, so the pair still reads as a pair, with the companion matrix's own
+// eigenvectors bit for bit (a matrix and 2^k times it have the same ones).
+TEST(Range, APairWhoseImaginaryPartUnderflowsStaysAPair) {
+  const std::vector<double> companion{200, -10000, -1, 1, 0, 0, 0, 1, 0};
+  std::vector<double> tiny;
+  ASSERT_TRUE(scaled(companion, -1074, tiny));
+  const eigensystem whole = eigen::solve(3, companion, storage_order::row_major, eigenvectors::unit_length);
+  const eigensystem small = eigen::solve(3, tiny, storage_order::row_major, eigenvectors::unit_length);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(small.status, 0);
+  int pair_members = 0;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::complex<double> v = whole.values[static_cast<std::size_t>(k)];
+    const std::complex<double> s = small.values[static_cast<std::size_t>(k)];
+    EXPECT_TRUE(same_bits(s.real(), std::ldexp(v.real(), -1074)));
+    if (v.imag() != 0.0) {
+      ++pair_members;
+      EXPECT_TRUE(same_bits(s.imag(), std::copysign(std::numeric_limits<double>::denorm_min(), v.imag())));
+    } else {
+      EXPECT_TRUE(same_bits(s.imag(), 0.0));
+    }
+    const auto want = whole.vector(k);
+    const auto got = small.vector(k);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_values(got[i], want[i])) << i;
+  }
+  EXPECT_EQ(pair_members, 2);
+}
+
 // The program's report and JSON for inputs whose moduli and lengths leave
 // the double range.
 TEST(Range, SharesAndLengthsOutsideTheRangeOfSquares) {
@@ -172,6 +206,10 @@ TEST(Range, SharesAndLengthsOutsideTheRangeOfSquares) {
       // 1), (1e308, 1, 1e308), (1, 1e308, 1) have eigenvalues 0 and
       // 1 -+ sqrt(2) 1e308 up to the 1s).
       {"3\n1 1e308 1\n1e308 1 1e308\n1 1e308 1\n", {50.0, 0.0, 50.0}},
+      // The pair 1.2e308 -+ 1.5e308 i, whose modulus 1.92e308 is beyond the
+      // largest double: half of the total each, and W values of about
+      // sqrt(1.92e308) = 1.39e154.
+      {"2\n1.2e308 1.5e308\n-1.5e308 1.2e308\n", {50.0, 50.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -192,6 +230,21 @@ TEST(Range, SharesAndLengthsOutsideTheRangeOfSquares) {
         length += x * x;
       }
       EXPECT_NEAR(std::sqrt(length), 1.0, 1e-15);
+      // The W values: the unit vector times the root of the modulus, so
+      // their squares add up to |lambda|; taken at 2^-h, h half the
+      // eigenvalue's exponent, so that neither side leaves the range.
+      const double re = doc[p];
+      const double im = doc[p + 1];
+      int t = 0;
+      std::frexp(std::max(std::abs(re), std::abs(im)), &t);
+      const int h = t / 2;
+      double w_squares = 0.0;
+      for (int i = 0; i < 2 * n; ++i) {
+        const double w = std::ldexp(doc[p + 3 + 4 * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)], -h);
+        w_squares += w * w;
+      }
+      EXPECT_NEAR(w_squares / std::abs(std::complex<double>(std::ldexp(re, -2 * h), std::ldexp(im, -2 * h))),
+                  1.0, 1e-14);
     }
     ASSERT_EQ(shares.size(), c.shares.size());
     std::sort(shares.begin(), shares.end());
