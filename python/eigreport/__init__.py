@@ -60,10 +60,13 @@ def _threads(threads):
 def _matrix_name(stack_shape, flat, origin):
     """How a message names matrix number ``flat`` of a stack of shape
     ``stack_shape`` whose first matrix has the index ``origin`` in the whole
-    array: "the matrix" when the array holds a single one."""
+    array: "the matrix" when the array holds a single one; with ``origin``
+    "block", by its index in the block ``stack_shape`` describes."""
     if not stack_shape:
         return "the matrix"
     local = _np.unravel_index(flat, stack_shape)
+    if origin == "block":
+        return "matrix %s of its block" % (tuple(int(k) for k in local),)
     return "matrix %s" % (tuple(int(k) + o for k, o in zip(local, origin)),)
 
 
@@ -71,7 +74,7 @@ def _solve(a, want_vectors, check, threads, origin=None):
     """(w, v or None, status) of the stack ``a`` (array_like), checked as
     the public functions promise. Messages name matrices by their index in
     the whole array, whose part ``a`` is, beginning at ``origin`` (default:
-    ``a`` is the whole array)."""
+    ``a`` is the whole array; "block": a block whose place is unknown)."""
     a = _np.asarray(a)
     _check_stack(a.dtype, a.shape)
     threads = _threads(threads)

@@ -33,10 +33,19 @@ def _whole_matrices(x):
     # blocks across a matrix: the stack axes take smaller chunks so that a
     # block stays near the size of the input's largest block, and the
     # blocks still run in parallel.
+    # Stack axes of unknown chunk sizes (after boolean indexing, say) keep
+    # their chunks: they cannot be rechunked before they are computed.
     limit = _math.prod(max(c, default=0) for c in x.chunks) * x.dtype.itemsize
     chunks = {d: "auto" for d in range(x.ndim - 2)}
     chunks.update({x.ndim - 2: -1, x.ndim - 1: -1})
+    if not _known_stack_chunks(x):
+        return x.rechunk({x.ndim - 2: -1, x.ndim - 1: -1})
     return x.rechunk(chunks, block_size_limit=max(limit, 1))
+
+
+def _known_stack_chunks(x):
+    """Whether every chunk size along the stack axes of ``x`` is known."""
+    return not any(_math.isnan(c) for axis in x.chunks[:-2] for c in axis)
 
 
 def _stack_indices(x):
@@ -55,15 +64,15 @@ def _origin(indices):
     return tuple(int(ix.flat[0]) if ix.size else 0 for ix in indices)
 
 
-def _eig_block(a, *indices, check, threads):
-    w, v, status = _eigreport._solve(a, True, check, threads,
-                                     _origin(indices))
+def _eig_block(a, *indices, check, threads, placed):
+    w, v, status = _eigreport._solve(
+        a, True, check, threads, _origin(indices) if placed else "block")
     return (w, v) if check else (w, v, status)
 
 
-def _eigvals_block(a, *indices, check, threads):
-    w, _, status = _eigreport._solve(a, False, check, threads,
-                                     _origin(indices))
+def _eigvals_block(a, *indices, check, threads, placed):
+    w, _, status = _eigreport._solve(
+        a, False, check, threads, _origin(indices) if placed else "block")
     return w if check else (w, status)
 
 
@@ -73,13 +82,17 @@ def _apply(block, cores, dtypes, x, check, threads):
     _eigreport._threads(threads)  # a bad value raises now, not at compute
     x = _whole_matrices(x)
     # An empty array has no matrix to name (and dask broadcasts no axis of
-    # length 0 against one of length 1).
-    indices = _stack_indices(x) if x.size else []
+    # length 0 against one of length 1). Where the stack's chunk sizes are
+    # unknown, no block can know where it lies, and messages name a matrix
+    # by its index in its block.
+    placed = _known_stack_chunks(x)
+    indices = _stack_indices(x) if placed and x.size else []
     if not check:
         cores, dtypes = cores + ["()"], dtypes + [_np.int32]
     signature = "(n,n)" + ",()" * len(indices) + "->" + ",".join(cores)
     return _da.apply_gufunc(
         block, signature, x, *indices, check=check, threads=threads,
+        placed=placed,
         output_dtypes=dtypes[0] if len(dtypes) == 1 else tuple(dtypes))
 
 
@@ -93,7 +106,8 @@ def eig(x, *, check=True, threads=1):
     block is solved by :func:`eigreport.eig` with ``threads`` threads; a
     bad ``threads`` raises at once, while a non-finite entry or a failed
     iteration raises when the result is computed, naming the matrix by its
-    index in ``x``. With ``check=False`` a third dask array, the int32
+    index in ``x`` (by its index in its block where ``x``'s chunk sizes
+    along the stack axes are unknown, as after boolean indexing). With ``check=False`` a third dask array, the int32
     statuses (...), is returned in place of raising for failed iterations.
 
     Examples

@@ -55,6 +55,31 @@ def test_edge_shapes(shape, chunks):
     assert got_s.dtype == status.dtype and np.array_equal(got_s, status)
 
 
+@pytest.mark.parametrize("chunks", [(7, 5, 5), (7, 2, 3)],
+                         ids=["whole matrices", "split matrices"])
+def test_unknown_chunk_sizes(chunks):
+    # Boolean indexing leaves the stack's chunk sizes unknown: the solve
+    # still gives eigreport.eig's bits, and a message names the matrix by
+    # its index in its block.
+    a = stack((40,), 5)
+    keep = a[:, 0, 0] > 0
+    x = da.from_array(a, chunks=chunks)
+    picked = x[x[:, 0, 0] > 0]
+    assert np.isnan(picked.chunks[0][0])
+    w, v = eigreport.eig(a[keep])
+    with dask.config.set(scheduler="threads"):
+        got_w, got_v = dask.compute(*eigreport.dask.eig(picked))
+        assert same_bits(eigreport.dask.eigvals(picked).compute(), w)
+    assert same_bits(got_w, w) and same_bits(got_v, v)
+    # Matrix 9 (kept: its entry (0, 0) is 1) lies in the block of rows 7..13.
+    a[9] = 1.0
+    a[9, 2, 2] = np.nan
+    x = da.from_array(a, chunks=chunks)
+    with pytest.raises(ValueError, match=r": matrix \(\d+,\) of its block has "
+                       r"nan at row 2, column 2$"):
+        eigreport.dask.eigvals(x[x[:, 0, 0] > 0]).compute(scheduler="threads")
+
+
 def test_errors_surface_at_compute():
     a = stack((4,), 3)
     a[3, 0, 0] = np.nan
