@@ -85,7 +85,9 @@ struct wide_modulus {
 inline wide_modulus modulus_wide(double re, double im) {
   const double m = modulus(re, im);
   if (!std::isinf(m) || !std::isfinite(re) || !std::isfinite(im)) return {m, 0};
-  const int e = exponent_of(std::abs(re) >= std::abs(im) ? std::abs(re) : std::abs(im));
+  // fmax, not a comparison and a choice: clang 14's WebAssembly back end
+  // crashes on the latter here. Both parts are finite, so they agree.
+  const int e = exponent_of(std::fmax(std::abs(re), std::abs(im)));
   const double r = std::ldexp(re, -e);
   const double i = std::ldexp(im, -e);
   return {std::sqrt(r * r + i * i), e};

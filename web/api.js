@@ -72,29 +72,34 @@ export function report(input, options) {
 
 const vectorKinds = { none: 0, as_computed: 1, unit_length: 2 };
 
-// Every element a finite number, the first offender in row order named.
+// Every element a finite number, the first offender in row order named;
+// returns the elements as read, each once (a getter or a Proxy that answers
+// differently the second time cannot slip past the check).
 function checkMatrix(n, matrix) {
-  if (matrix === null || typeof matrix !== "object" ||
-      typeof matrix.length !== "number") {
+  const length = matrix !== null && typeof matrix === "object" ? matrix.length : undefined;
+  if (typeof length !== "number") {
     throw new TypeError(
       "solve: the matrix must be an array or a typed array of n*n numbers, " +
         "row after row");
   }
-  if (matrix.length !== n * n) {
+  if (length !== n * n) {
     throw new RangeError(
-      `solve: the matrix must hold n*n = ${n * n} elements, not ${matrix.length}`);
+      `solve: the matrix must hold n*n = ${n * n} elements, not ${length}`);
   }
-  for (let k = 0; k < n * n; ++k) {
+  const elements = new Float64Array(length);
+  const where = (k) => `row ${Math.floor(k / n)}, column ${k % n} (counted from 0)`;
+  for (let k = 0; k < length; ++k) {
     const x = matrix[k];
-    const where = `row ${Math.floor(k / n)}, column ${k % n} (counted from 0)`;
     if (typeof x !== "number") {
-      throw new TypeError(`solve: the element at ${where} is a ${typeof x}, not a number`);
+      throw new TypeError(`solve: the element at ${where(k)} is a ${typeof x}, not a number`);
     }
     if (!Number.isFinite(x)) {
       throw new RangeError(
-        `solve: the matrix holds ${x} at ${where}; only finite elements can be solved`);
+        `solve: the matrix holds ${x} at ${where(k)}; only finite elements can be solved`);
     }
+    elements[k] = x;
   }
+  return elements;
 }
 
 // count complex numbers at ptr (two doubles each, real part first) as two
@@ -125,7 +130,7 @@ export function solve(n, matrix, options) {
       'solve: vectors must be "none", "as_computed" or "unit_length", not ' +
         JSON.stringify(vectors));
   }
-  checkMatrix(n, matrix);
+  const checked = checkMatrix(n, matrix);
   const kind = vectorKinds[vectors];
   const elements = n * n;
   const vectorDoubles = kind === 0 ? 0 : 2 * elements;
@@ -135,7 +140,7 @@ export function solve(n, matrix, options) {
     const a = ptr;
     const values = a + 8 * elements;
     const vectorsAt = values + 16 * n;
-    wasm.HEAPF64.set(matrix, a / 8);
+    wasm.HEAPF64.set(checked, a / 8);
     const status = wasm._eigreport_solve(n, a, kind, values, vectorsAt);
     if (status < 0) {
       throw new RangeError(`solve: not enough memory to solve order ${n}`);

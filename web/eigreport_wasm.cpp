@@ -40,6 +40,7 @@ std::string run_stderr;
 // A workspace that grows to the largest order solved and is kept: a page
 // that solves as the user types allocates nothing after the first matrix.
 eigen::workspace work;
+int work_order = 0;
 
 // Bytes of workspace that order n needs (eigensystem.h: 2*n*n + 3*n doubles
 // and n ints), with size_t arithmetic that cannot wrap for the orders a
@@ -97,7 +98,16 @@ std::size_t eigreport_stderr_size() { return run_stderr.size(); }
 int eigreport_solve(int n, const double* a, int what,
                     std::complex<double>* values,
                     std::complex<double>* vectors) {
-  if (!workspace_fits(n)) return -1;
+  // Growing a vector in place may ask for twice its old room while holding
+  // it: the old workspace is released first, so that the exact room is all
+  // that reserve() asks for, and it has been found free just before.
+  if (n > work_order) {
+    work = eigen::workspace{};
+    work_order = 0;
+    if (!workspace_fits(n)) return -1;
+    work.reserve(n);
+    work_order = n;
+  }
   const auto m = static_cast<std::size_t>(n);
   const eigen::eigenvectors kind =
       what == 0   ? eigen::eigenvectors::none

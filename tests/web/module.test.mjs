@@ -245,4 +245,38 @@ describe("solve() has the bits of the program's JSON document", () => {
     ];
     for (const [call, kind] of cases) assert.throws(call, kind);
   });
+
+  test("each element and the length are read once, as checked", () => {
+    const want = eigreport.solve(2, [1, 2, 3, 4]);
+    // An element that is finite when checked and NaN when read again.
+    let reads = 0;
+    const changing = new Proxy([1, 2, 3, 4], {
+      get: (target, key) => (key === "2" && ++reads > 1 ? NaN : target[key]),
+    });
+    assert.deepEqual(eigreport.solve(2, changing), want);
+    // A length that grows once checked: nothing beyond n*n is read.
+    let lengthReads = 0;
+    const growing = { 0: 1, 1: 2, 2: 3, 3: 4, get length() { return ++lengthReads > 1 ? 200000 : 4; } };
+    assert.deepEqual(eigreport.solve(2, growing), want);
+  });
+
+  test("near the end of the memory: solved or a RangeError, and the module goes on", () => {
+    // Orders near the 2 GiB of the WebAssembly memory (about 20 s), the
+    // second after the first has grown the workspace: growing it in place
+    // would need the old room and twice the new one at once, and aborted
+    // the module.
+    const diagonal = (n) => {
+      const a = new Float64Array(n * n);
+      for (let i = 0; i < n; ++i) a[i * n + i] = i + 1;
+      return a;
+    };
+    for (const n of [6124, 6150]) {
+      try {
+        assert.equal(eigreport.solve(n, diagonal(n), { vectors: "none" }).status, 0);
+      } catch (e) {
+        assert.ok(e instanceof RangeError && /not enough memory/.test(e.message), String(e));
+      }
+    }
+    assert.deepEqual(eigreport.solve(2, [2, 0, 0, 3]).values.re, new Float64Array([2, 3]));
+  });
 });
