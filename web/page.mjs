@@ -342,12 +342,17 @@ function drawPlot(points, n) {
   const innerWidth = plot.width - plot.left - plot.right;
   const pad = plot.maxRadius + 4;
   const scale = (innerWidth / 2 - pad) / halfX;
-  const innerHeight = 2 * halfY * scale + 2 * pad;
+  // 2 * (halfY * scale), not (2 * halfY) * scale: the same wherever the
+  // latter is finite, and finite for a halfY near the largest double.
+  const innerHeight = 2 * (halfY * scale) + 2 * pad;
   area.setAttribute("viewBox", `0 0 ${plot.width} ${(plot.top + innerHeight + plot.bottom).toFixed(2)}`);
 
   const x0 = plot.left + innerWidth / 2;
   const y0 = plot.top + innerHeight / 2;
-  const px = (re) => x0 + (re - centre) * scale;
+  // In halves, as the box's edges are: a tick near -1.8e308 less a centre
+  // near 1e308 would overflow. Halving and doubling are exact, so this is
+  // (re - centre) * scale wherever that is finite.
+  const px = (re) => x0 + (re / 2 - centre / 2) * (2 * scale);
   const py = (im) => y0 - im * scale;
   // What the box shows, in halves: a whole width near the largest doubles
   // would overflow.
