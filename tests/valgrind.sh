@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Memory hygiene under valgrind's memcheck: no invalid read or write and no
 # use of an uninitialised value, on runs of order 30 (report and JSON), on a
-# run whose solve fails (entries near the largest double overflow inside the
-# iteration, and the program prints "? ERROR CODE" before its report and
+# run whose solve fails (the golden failing case: the iteration spends its
+# step budget, and the program prints "? ERROR CODE" before its report and
 # exits with 4), on rg failing on a NaN matrix of order 30, and on both fuzz
 # corpora.
 #
@@ -56,8 +56,7 @@ run_replay() {
 
 run_program "order 30" examples/order30.txt "^E " 0
 run_program "order 30, JSON" examples/order30.txt '^  {"re": ' 0 --format=json
-run_program "failing solve" fuzz/corpus/program/failing_solve_overflow \
-  "^? ERROR CODE 3$" 4
+run_program "failing solve" tests/golden/failure.in "^? ERROR CODE 4$" 4
 run_replay "rg failing on NaN, order 30" "$build/fuzz/fuzz_rg_replay" \
   fuzz/corpus/rg/order30_all_nan
 run_replay "program corpus" "$build/fuzz/fuzz_program_replay" \
