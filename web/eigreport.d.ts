@@ -23,7 +23,8 @@ export interface ReportResult {
  * (read as its UTF-8 bytes) or the bytes themselves. Returns the same bytes
  * as the program, as ASCII text, and its exit status.
  * @throws {TypeError} when input is of none of these types.
- * @throws {RangeError} for an unknown format.
+ * @throws {RangeError} for an unknown format, or an input too large for the
+ *   module's memory.
  */
 export declare function report(
   input: string | ArrayBuffer | ArrayBufferView,
