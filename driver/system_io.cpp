@@ -6,11 +6,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "byte_stream.h"
 
 #if defined(_WIN32)
-#include <io.h>  // Windows' own: _read, _write, _open, _setmode
+#include <io.h>  // Windows' own: _read, _write, _wopen, _setmode
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>  // MultiByteToWideChar, WideCharToMultiByte
 #elif defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 #else
@@ -39,11 +46,27 @@ long long system_write(int fd, const char* data, std::size_t len) {
   return ::_write(fd, data, static_cast<unsigned int>(n));
 }
 
+// A UTF-8 name in UTF-16, as Windows' file system takes it; empty, with
+// errno EINVAL, when it is not UTF-8.
+std::wstring wide_name(const char* path) {
+  const int room = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  std::wstring wide(room > 0 ? static_cast<std::size_t>(room) : 0, L'\0');
+  if (room <= 0 ||
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), room) != room) {
+    errno = EINVAL;
+    return {};
+  }
+  wide.pop_back();  // the terminating zero, which c_str() adds again
+  return wide;
+}
+
 int system_open(const char* path, open_mode mode) {
   const int flags = mode == open_mode::read    ? _O_RDONLY
                     : mode == open_mode::write ? _O_WRONLY | _O_CREAT | _O_TRUNC
                                                : _O_WRONLY | _O_CREAT | _O_APPEND;
-  return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const std::wstring name = wide_name(path);
+  if (name.empty() && *path != '\0') return -1;
+  return ::_wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 void system_close(int fd) { ::_close(fd); }
@@ -55,8 +78,9 @@ bool is_directory(int fd) {
 
 // Windows opens no directory at all (EACCES).
 bool path_is_directory(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  struct _stat64 info;
+  const std::wstring name = wide_name(path);
+  return !name.empty() && ::_wstat64(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 #elif defined(__EMSCRIPTEN__)
 // node's fs module, called directly: the program needs none of emscripten's
@@ -221,5 +245,21 @@ int open_for_writing(const char* path, bool append) {
 }
 
 void close_fd(int fd) { system_close(fd); }
+
+#ifdef _WIN32
+utf8_command_line::utf8_command_line(int argc, wchar_t** argv) {
+  for (int k = 0; k < argc; ++k) {
+    const int room = ::WideCharToMultiByte(CP_UTF8, 0, argv[k], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(room > 0 ? static_cast<std::size_t>(room) : 1, '\0');
+    if (room > 0) {
+      ::WideCharToMultiByte(CP_UTF8, 0, argv[k], -1, arg.data(), room, nullptr, nullptr);
+    }
+    arg.pop_back();  // the terminating zero, which c_str() adds again
+    args_.push_back(std::move(arg));
+  }
+  for (std::string& arg : args_) pointers_.push_back(arg.data());
+  pointers_.push_back(nullptr);
+}
+#endif
 
 }  // namespace eigreport

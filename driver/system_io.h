@@ -6,6 +6,10 @@
 #define EIGREPORT_SYSTEM_IO_H
 
 #include <cstddef>
+#ifdef _WIN32
+#include <string>
+#include <vector>
+#endif
 
 namespace eigreport {
 
@@ -38,6 +42,22 @@ bool open_for_reading(const char* path, fd_end& end);
 int open_for_writing(const char* path, bool append);
 
 void close_fd(int fd);
+
+#ifdef _WIN32
+// The command line that Windows hands over in UTF-16, in UTF-8 as every
+// other system has it: a file name outside the ANSI code page then reaches
+// the file system whole (open_for_reading and open_for_writing take UTF-8
+// names there), and a message shows it in the same bytes as elsewhere.
+class utf8_command_line {
+ public:
+  utf8_command_line(int argc, wchar_t** argv);
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+};
+#endif
 
 }  // namespace eigreport
 

@@ -190,7 +190,12 @@ input_files=("$inputs"/*.in)
 direct_files=("$inputs"/golden-*.in "$inputs"/edge-*.in)
 # Runs on a FILE operand (see run_each), named like inputs, though no such
 # files exist.
-file_cases=("$inputs/file-golden.in" "$inputs/file-missing.in" "$inputs/file-directory.in")
+file_cases=("$inputs/file-golden.in" "$inputs/file-missing.in" "$inputs/file-directory.in"
+  "$inputs/file-unicode.in" "$inputs/file-unicode-missing.in")
+# A file name beyond ASCII (and beyond any one ANSI code page of Windows),
+# in UTF-8: one that is there, and one in a message.
+unicode_name="$inputs/行列 été Ωmega.txt"
+cp tests/golden/typical.in "$unicode_name"
 
 # Results: DIR/OUTPUT/CASE gets standard output, DIR/OUTPUT/CASE.err
 # standard error and then a line with the exit status.
@@ -198,7 +203,8 @@ file_cases=("$inputs/file-golden.in" "$inputs/file-missing.in" "$inputs/file-dir
 # run_each DIR INPUTS COMMAND...: runs COMMAND once per input (the array
 # named INPUTS) and output, each run a process of its own. A case named
 # file-* is a FILE operand instead, with nothing on standard input: a golden
-# input, a file that does not exist, a directory. Its diagnostic's last
+# input, a file that does not exist, a directory, and a golden input and a
+# missing file whose names are not ASCII. Its diagnostic's last
 # part, the operating system's message, is the text of the target's C
 # library: it is replaced by "MESSAGE", so that only the rest is compared.
 run_each() {
@@ -217,6 +223,8 @@ run_each() {
         file-golden) operand=("$root/tests/golden/typical.in") ;;
         file-missing) operand=("$inputs/no-such-file.in") ;;
         file-directory) operand=("$inputs") ;;
+        file-unicode) operand=("$unicode_name") ;;
+        file-unicode-missing) operand=("$inputs/無い ñame.in") ;;
       esac
       [ ${#operand[@]} -eq 0 ] || stdin=/dev/null
       status=0

@@ -18,6 +18,9 @@
 # skips the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine hands the Windows program its command line converted from the
+# locale's character set: UTF-8, as the file names of the check are.
+export LC_ALL=C.UTF-8
 export EIGREPORT_CROSS_DIR=${EIGREPORT_PLATFORM_DIR:-$PWD/build/platforms}
 export EIGREPORT_CROSS_ARCHS=${EIGREPORT_PLATFORMS:-windows wasm}
 exec bash tests/cross_check.sh "$@"
