@@ -124,17 +124,35 @@ async function andRun(page, action) {
   await page.waitForFunction((n) => Number(document.querySelector("#output").dataset.runs) > n, before);
 }
 
-async function downloaded(page, button) {
-  const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
-  return fs.readFileSync(await download.path());
+// The bytes of a real download that `action` starts. Chromium here now and
+// then drops a download (about one in a few hundred; the page's click
+// handler runs and its link is clicked, but no download begins): after 20
+// s without one the action is done again, at most twice more, and each
+// drop is counted and reported by the last test.
+let droppedDownloads = 0;
+
+async function downloadedBy(page, action) {
+  for (let attempt = 1; ; ++attempt) {
+    const waiting = page.waitForEvent("download", { timeout: 20000 });
+    await action();
+    try {
+      return fs.readFileSync(await (await waiting).path());
+    } catch (error) {
+      if (attempt === 3 || error.name !== "TimeoutError") throw error;
+      droppedDownloads += 1;
+    }
+  }
 }
+
+const downloaded = (page, button) => downloadedBy(page, () => page.click(button));
 
 // What a download button offers, taken where the page hands it to the
 // browser: the bytes of the blob and the link's file name (see the init
 // script in before()). Chromium now and then drops a download that follows
 // a file set on the file input by a script (one in about a hundred here,
-// with the page's handler run and its link clicked); the inputs read from
-// files are checked this way, every other input through a real download.
+// with the page's handler run and its link clicked, more often than after
+// any other run); the inputs read from files are checked this way, every
+// other input through a real download.
 async function offered(page, button) {
   await page.evaluate(() => { window.offeredDownload = {}; });
   await page.click(button);
@@ -436,9 +454,9 @@ test("the keyboard alone: focus order, Ctrl+Enter, Enter on Run, the marks and a
   assert.match(await label(), /^λ3 = 2\.458025444 − 2\.193597464i, share 19\.88 %$/);
 
   await focus("download-json");
-  const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+  const bytes = await downloadedBy(page, () => page.keyboard.press("Enter"));
   const mixed = await page.inputValue("#matrix");
-  assert.ok(fs.readFileSync(await download.path()).equals(native(Buffer.from(mixed), "json").stdout));
+  assert.ok(bytes.equals(native(Buffer.from(mixed), "json").stdout));
   await page.close();
 });
 
@@ -524,8 +542,9 @@ test("in print: no controls, the whole report, the picture", async () => {
   await page.close();
 });
 
-test("no request left the page's origin, and no page reported a problem", () => {
+test("no request left the page's origin, and no page reported a problem", (t) => {
   // Runs last: the requests of every test above.
+  t.diagnostic(`real downloads that the browser dropped, started again: ${droppedDownloads}`);
   const foreign = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith("file://"));
   assert.deepEqual(foreign, []);
   // The page asks for nothing but itself; the module test above imports
