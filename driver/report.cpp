@@ -84,8 +84,12 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
     int largest = std::numeric_limits<int>::min();
     for (int k = 1; k <= n; ++k) {
       const eigen::wide_modulus m = eigen::modulus_wide(eig_re[k - 1], eig_im[k - 1]);
-      if (!std::isfinite(m.f)) finite = false;
-      else if (m.f != 0.0 && eigen::exponent_of(m) > largest) largest = eigen::exponent_of(m);
+      if (!std::isfinite(m.f)) {
+        finite = false;
+      } else if (m.f != 0.0) {
+        const int e = eigen::exponent_of(m);
+        if (e > largest) largest = e;
+      }
     }
     if (finite) {
       share_shift = largest;

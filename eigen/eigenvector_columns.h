@@ -46,14 +46,33 @@ inline bool out_of_range(double sum_of_squares) {
            sum_of_squares <= std::numeric_limits<double>::max());
 }
 
+// A modulus as f * 2^e: see scaled_modulus() and modulus_wide().
+struct wide_modulus {
+  double f;
+  int e;
+};
+
+// The parts of re + i im, finite and not both zero, times 2^-e, e the
+// exponent of max(|re|, |im|), and the root of their sum of squares:
+// {sqrt(r*r + i*i), e}. fmax, not a comparison and a choice: clang 14's
+// WebAssembly back end crashes on the latter here; for finite parts they
+// agree.
+inline wide_modulus scaled_modulus(double re, double im) {
+  const int e = exponent_of(std::fmax(std::abs(re), std::abs(im)));
+  const double r = std::ldexp(re, -e);
+  const double i = std::ldexp(im, -e);
+  return {std::sqrt(r * r + i * i), e};
+}
+
 // The modulus of re + i im: sqrt(re*re + im*im). When a square of a
 // non-zero part falls below the smallest normal double (where it loses
-// bits or vanishes), or the sum is not finite, while max(|re|, |im|) =
-// f * 2^e is finite and not zero, the parts are first multiplied by 2^-e
-// and the root by 2^e: ldexp(sqrt(r*r + i*i), e). Both ways scale exactly
+// bits or vanishes), or the sum is not finite, while both parts are
+// finite, the parts are first multiplied by 2^-e and the root by 2^e:
+// ldexp(sqrt(r*r + i*i), e), from scaled_modulus(). Both ways scale exactly
 // with the eigenvalue, so 2^k times the eigenvalue has 2^k times its
 // modulus; a square that underflows in the second way is below half an ulp
-// of the other and changes nothing.
+// of the other and changes nothing. (Parts that are both zero take the
+// first way.)
 inline double modulus(double re, double im) {
   const double re_squared = re * re;
   const double im_squared = im * im;
@@ -65,32 +84,18 @@ inline double modulus(double re, double im) {
       sum <= std::numeric_limits<double>::max()) {
     return std::sqrt(sum);
   }
-  const double big = std::abs(re) >= std::abs(im) ? std::abs(re) : std::abs(im);
-  if (!std::isfinite(re) || !std::isfinite(im) || big == 0.0) return std::sqrt(sum);
-  const int e = exponent_of(big);
-  const double r = std::ldexp(re, -e);
-  const double i = std::ldexp(im, -e);
-  return std::ldexp(std::sqrt(r * r + i * i), e);
+  if (!std::isfinite(re) || !std::isfinite(im)) return std::sqrt(sum);
+  const wide_modulus m = scaled_modulus(re, im);
+  return std::ldexp(m.f, m.e);
 }
 
-// A modulus that may lie beyond the largest double, as f * 2^e. When
-// modulus() overflows while both parts are finite, f = sqrt(r*r + i*i)
-// with r and i the parts times 2^-e, e the exponent of the larger part (as
-// in modulus()); otherwise f is modulus() itself and e = 0.
-struct wide_modulus {
-  double f;
-  int e;
-};
-
+// A modulus that may lie beyond the largest double: where modulus()
+// overflows while both parts are finite, scaled_modulus(); otherwise
+// modulus() itself with e = 0.
 inline wide_modulus modulus_wide(double re, double im) {
   const double m = modulus(re, im);
   if (!std::isinf(m) || !std::isfinite(re) || !std::isfinite(im)) return {m, 0};
-  // fmax, not a comparison and a choice: clang 14's WebAssembly back end
-  // crashes on the latter here. Both parts are finite, so they agree.
-  const int e = exponent_of(std::fmax(std::abs(re), std::abs(im)));
-  const double r = std::ldexp(re, -e);
-  const double i = std::ldexp(im, -e);
-  return {std::sqrt(r * r + i * i), e};
+  return scaled_modulus(re, im);
 }
 
 // The wide modulus times 2^-shift: ldexp(f, e - shift).

@@ -35,11 +35,11 @@ def _whole_matrices(x):
     # blocks still run in parallel.
     # Stack axes of unknown chunk sizes (after boolean indexing, say) keep
     # their chunks: they cannot be rechunked before they are computed.
-    limit = _math.prod(max(c, default=0) for c in x.chunks) * x.dtype.itemsize
-    chunks = {d: "auto" for d in range(x.ndim - 2)}
-    chunks.update({x.ndim - 2: -1, x.ndim - 1: -1})
+    chunks = {x.ndim - 2: -1, x.ndim - 1: -1}
     if not _known_stack_chunks(x):
-        return x.rechunk({x.ndim - 2: -1, x.ndim - 1: -1})
+        return x.rechunk(chunks)
+    limit = _math.prod(max(c, default=0) for c in x.chunks) * x.dtype.itemsize
+    chunks.update({d: "auto" for d in range(x.ndim - 2)})
     return x.rechunk(chunks, block_size_limit=max(limit, 1))
 
 
@@ -58,21 +58,24 @@ def _stack_indices(x):
         for d in range(k)]
 
 
-def _origin(indices):
+def _origin(indices, placed):
     """The index in the whole array of a block's first matrix, from its
-    blocks of :func:`_stack_indices` (0 along an empty axis)."""
+    blocks of :func:`_stack_indices` (0 along an empty axis); "block" when
+    the block's place is unknown (not ``placed``)."""
+    if not placed:
+        return "block"
     return tuple(int(ix.flat[0]) if ix.size else 0 for ix in indices)
 
 
 def _eig_block(a, *indices, check, threads, placed):
-    w, v, status = _eigreport._solve(
-        a, True, check, threads, _origin(indices) if placed else "block")
+    w, v, status = _eigreport._solve(a, True, check, threads,
+                                     _origin(indices, placed))
     return (w, v) if check else (w, v, status)
 
 
 def _eigvals_block(a, *indices, check, threads, placed):
-    w, _, status = _eigreport._solve(
-        a, False, check, threads, _origin(indices) if placed else "block")
+    w, _, status = _eigreport._solve(a, False, check, threads,
+                                     _origin(indices, placed))
     return w if check else (w, status)
 
 
@@ -107,8 +110,9 @@ def eig(x, *, check=True, threads=1):
     bad ``threads`` raises at once, while a non-finite entry or a failed
     iteration raises when the result is computed, naming the matrix by its
     index in ``x`` (by its index in its block where ``x``'s chunk sizes
-    along the stack axes are unknown, as after boolean indexing). With ``check=False`` a third dask array, the int32
-    statuses (...), is returned in place of raising for failed iterations.
+    along the stack axes are unknown, as after boolean indexing). With
+    ``check=False`` a third dask array, the int32 statuses (...), is
+    returned in place of raising for failed iterations.
 
     Examples
     --------

@@ -148,10 +148,9 @@ const downloaded = (page, button) => downloadedBy(page, () => page.click(button)
 
 // What a download button offers, taken where the page hands it to the
 // browser: the bytes of the blob and the link's file name (see the init
-// script in before()). Chromium now and then drops a download that follows
-// a file set on the file input by a script (one in about a hundred here,
-// with the page's handler run and its link clicked, more often than after
-// any other run); the inputs read from files are checked this way, every
+// script in before()). The drops of downloadedBy() come most often right
+// after a file is set on the file input by a script (one in about a
+// hundred), so the inputs read from files are checked this way, every
 // other input through a real download.
 async function offered(page, button) {
   await page.evaluate(() => { window.offeredDownload = {}; });
