@@ -133,6 +133,44 @@ void overflow_control(int ldim, double t, int i, int e, int col_first,
   }
 }
 
+// Overflow in the back-substitution: when the components just solved at
+// row i (and i+1 for a 2 x 2 block) are not finite though every entry they
+// were formed from is, the true component is beyond the double range
+// relative to those solved before. rows_scaled multiplies the part solved
+// so far, rows first..e of columns col_first..col_last, by 2^-128 (a
+// vector as computed, only smaller), and the caller solves row i again;
+// 2^-128 at a time, at most 20 times, covers the ratio of any two doubles.
+constexpr int overflow_retries = 20;
+
+bool all_finite(int ldim, int row_first, int row_last, int col_first,
+                int col_last, const double* h) {
+  for (int c = col_first; c <= col_last; ++c) {
+    for (int r = row_first; r <= row_last; ++r) {
+      if (!std::isfinite(at(h, ldim, r, c))) return false;
+    }
+  }
+  return true;
+}
+
+void rows_scaled(int ldim, int first, int e, int col_first, int col_last,
+                 double* h) {
+  for (int c = col_first; c <= col_last; ++c) {
+    for (int r = first; r <= e; ++r) {
+      at(h, ldim, r, c) = std::ldexp(at(h, ldim, r, c), -128);
+    }
+  }
+}
+
+// Whether row i's solve may be repeated on a smaller column: the solved
+// part (rows top..e of columns col_first..col_last) and rows i..row_last of
+// h over columns i..e are finite, so a non-finite result is an overflow.
+bool overflowed(int ldim, int i, int row_last, int top, int e, int col_first,
+                int col_last, const double* h) {
+  return !all_finite(ldim, i, row_last, col_first, col_last, h) &&
+         all_finite(ldim, top, e, col_first, col_last, h) &&
+         all_finite(ldim, i, row_last, i, col_first - 1, h);
+}
+
 // Eigenvector of the real eigenvalue at e, solved upwards from H(e, e) = 1
 // into column e of the Schur form in h.
 void real_vector(int ldim, int e, double norm, const double* eig_re,
@@ -144,11 +182,15 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
   int top = e;  // first row of the part solved so far
   double w_low = 0.0;
   double acc_low = 0.0;
+  auto row_sum = [&](int i) {
+    double acc = 0.0;
+    for (int j = top; j <= e; ++j) acc = acc + H(i, j) * H(j, e);
+    return acc;
+  };
   H(e, e) = 1.0;
   for (int i = e - 1; i >= 1; --i) {
     const double w = H(i, i) - lam_re;
-    double acc = 0.0;
-    for (int j = top; j <= e; ++j) acc = acc + H(i, j) * H(j, e);
+    double acc = row_sum(i);
     // Lower row of a 2 x 2 block: solved with the row above it. A NaN
     // imaginary part takes this branch.
     if (!(im(i) >= 0.0)) {
@@ -156,24 +198,42 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
       acc_low = acc;
       continue;
     }
-    top = i;
-    if (im(i) == 0.0) {
-      double t = w;
-      if (t == 0.0) t = tiny_pivot(norm);
-      H(i, e) = -(acc / t);
-    } else {
-      const double x = H(i, i + 1);
-      const double y = H(i + 1, i);
-      const double den =
-          ((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i);
-      const double t = ((x * acc_low) - (w_low * acc)) / den;
-      H(i, e) = t;
-      if (std::abs(w_low) >= std::abs(x)) {
-        H(i + 1, e) = (-acc_low - (y * t)) / w_low;
+    const bool block = im(i) != 0.0;
+    auto solve_row = [&] {
+      if (!block) {
+        double t = w;
+        if (t == 0.0) t = tiny_pivot(norm);
+        H(i, e) = -(acc / t);
       } else {
-        H(i + 1, e) = (-acc - (w * t)) / x;
+        const double x = H(i, i + 1);
+        const double y = H(i + 1, i);
+        const double den =
+            ((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i);
+        const double t = ((x * acc_low) - (w_low * acc)) / den;
+        H(i, e) = t;
+        if (std::abs(w_low) >= std::abs(x)) {
+          H(i + 1, e) = (-acc_low - (y * t)) / w_low;
+        } else {
+          H(i + 1, e) = (-acc - (w * t)) / x;
+        }
       }
+    };
+    // Row i's entries in column e are read by the sums and overwritten by
+    // the solve: kept for a second solve.
+    const double kept[2] = {H(i, e), block ? H(i + 1, e) : 0.0};
+    solve_row();
+    const int row_last = block ? i + 1 : i;
+    for (int k = 0; k < overflow_retries &&
+                    overflowed(ldim, i, row_last, top, e, e, e, h);
+         ++k) {
+      H(i, e) = kept[0];
+      if (block) H(i + 1, e) = kept[1];
+      rows_scaled(ldim, top, e, e, e, h);
+      acc = row_sum(i);
+      if (block) acc_low = row_sum(i + 1);
+      solve_row();
     }
+    top = i;
     overflow_control(ldim, std::abs(H(i, e)), i, e, e, e, h);
   }
 }
@@ -201,14 +261,19 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
   }
   H(e, e - 1) = 0.0;
   H(e, e) = 1.0;
-  for (int i = e - 2; i >= 1; --i) {
-    const double w = H(i, i) - lam_re;
-    double acc_re = 0.0;
-    double acc_im = 0.0;
+  auto row_sums = [&](int i, double& acc_re, double& acc_im) {
+    acc_re = 0.0;
+    acc_im = 0.0;
     for (int j = top; j <= e; ++j) {
       acc_re = acc_re + H(i, j) * H(j, e - 1);
       acc_im = acc_im + H(i, j) * H(j, e);
     }
+  };
+  for (int i = e - 2; i >= 1; --i) {
+    const double w = H(i, i) - lam_re;
+    double acc_re = 0.0;
+    double acc_im = 0.0;
+    row_sums(i, acc_re, acc_im);
     // Lower row of a 2 x 2 block: solved with the row above it. A NaN
     // imaginary part takes this branch.
     if (!(im(i) >= 0.0)) {
@@ -217,10 +282,12 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
       acc_im_low = acc_im;
       continue;
     }
-    top = i;
-    if (im(i) == 0.0) {
-      cdiv(-acc_re, -acc_im, w, lam_im, H(i, e - 1), H(i, e));
-    } else {
+    const bool block = im(i) != 0.0;
+    auto solve_row = [&] {
+      if (!block) {
+        cdiv(-acc_re, -acc_im, w, lam_im, H(i, e - 1), H(i, e));
+        return;
+      }
       const double x = H(i, i + 1);
       const double y = H(i + 1, i);
       double gr = (((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i)) -
@@ -244,7 +311,29 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
         cdiv(-acc_re_low - (y * H(i, e - 1)), -acc_im_low - (y * H(i, e)),
              w_low, lam_im, H(i + 1, e - 1), H(i + 1, e));
       }
+    };
+    // Row i's entries in columns e-1 and e are read by the sums and
+    // overwritten by the solve: kept for a second solve.
+    const int row_last = block ? i + 1 : i;
+    double kept[2][2] = {};
+    for (int r = i; r <= row_last; ++r) {
+      kept[r - i][0] = H(r, e - 1);
+      kept[r - i][1] = H(r, e);
     }
+    solve_row();
+    for (int k = 0; k < overflow_retries &&
+                    overflowed(ldim, i, row_last, top, e, e - 1, e, h);
+         ++k) {
+      for (int r = i; r <= row_last; ++r) {
+        H(r, e - 1) = kept[r - i][0];
+        H(r, e) = kept[r - i][1];
+      }
+      rows_scaled(ldim, top, e, e - 1, e, h);
+      row_sums(i, acc_re, acc_im);
+      if (block) row_sums(i + 1, acc_re_low, acc_im_low);
+      solve_row();
+    }
+    top = i;
     const double t = std::abs(H(i, e)) > std::abs(H(i, e - 1))
                          ? std::abs(H(i, e))
                          : std::abs(H(i, e - 1));
