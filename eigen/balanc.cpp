@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "eigen.h"
@@ -14,10 +15,33 @@ namespace {
 // is exact.
 constexpr double radix = 16.0;
 
+// Whether multiplying entry(j), j = first..last other than skip, by the
+// power of two f keeps every finite non-zero entry within the double range
+// and every normal one normal: the product neither overflows nor falls
+// below the smallest normal double (where it would lose bits or vanish).
+// A subnormal entry may stay subnormal; it must not overflow either.
+template <class Entry>
+bool stays_normal(double f, Entry entry, int first, int last, int skip) {
+  constexpr double smallest_normal = std::numeric_limits<double>::min();
+  constexpr double largest = std::numeric_limits<double>::max();
+  for (int j = first; j <= last; ++j) {
+    if (j == skip) continue;
+    const double x = std::abs(entry(j));
+    if (x == 0.0 || !(x <= largest)) continue;
+    const double y = x * f;
+    if (!(y <= largest)) return false;
+    if (x >= smallest_normal && y < smallest_normal) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
-            double* scale, double* work, const int& ldwork) {
+            double* scale, double* work, const int& ldwork,
+            const balance& how) {
+  const bool permute = how == balance::both || how == balance::permute;
+  const bool scaling = how == balance::both || how == balance::scale;
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   auto scale_at = [&](int k) -> double& { return scale[k - 1]; };
   const double sqrdx = radix * radix;
@@ -47,7 +71,7 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
     }
     return true;
   };
-  for (;;) {
+  while (permute) {
     int found = 0;
     for (int j = high; j >= 1; --j) {
       if (row_isolates(j)) {
@@ -76,7 +100,7 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
     }
     return true;
   };
-  for (;;) {
+  while (permute) {
     int found = 0;
     for (int j = low; j <= high; ++j) {
       if (column_isolates(j)) {
@@ -129,9 +153,9 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
   };
   long long sweeps_since_kept = 0;
   long long renew_after = 1;
-  if (m > 1) keep_block();
+  if (m > 1 && scaling) keep_block();
 
-  bool changed = true;
+  bool changed = scaling;
   while (changed) {
     changed = false;
     for (int i = low; i <= high; ++i) {
@@ -176,6 +200,15 @@ void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
       if (!(std::isfinite(fac) && std::isfinite(inv_fac))) continue;
       const double new_scale = scale_at(i) * fac;
       if (!(new_scale > 0.0 && std::isfinite(new_scale))) continue;
+      // Every entry the step touches, inside the block or not, must stay
+      // in the normal range: column i over rows 1..high is multiplied by
+      // fac, row i over columns low..n by 1/fac.
+      if (!stays_normal(fac, [&](int j) -> double { return A(j, i); }, 1,
+                        high, i) ||
+          !stays_normal(inv_fac, [&](int j) -> double { return A(i, j); },
+                        low, n, i)) {
+        continue;
+      }
       scale_at(i) = new_scale;
       changed = true;
       // The diagonal entry is left alone: D^-1 A D keeps it, and scaling

@@ -49,6 +49,7 @@
 
 #include <cstddef>
 
+#include "balance.h"
 #include "ieee754.h"  // refuses builds without IEEE double arithmetic
 
 namespace eigen {
@@ -143,9 +144,28 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 // and returns status j; but overflow or cancellation can also give NaN or
 // infinite eigenvalues and vectors with status 0. A caller that needs
 // meaningful results refuses non-finite input first, as eigen::solve does.
+// how (last, optional) chooses what balanc does; balance::both by default.
 void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
-        double* scale, int& status);
+        double* scale, int& status, const balance& how = balance::both);
+
+// rg with the default balancing and its safeguard. Balancing by factors
+// that span a wide range can leave eigenvectors that are exact only for the
+// balanced matrix: the input's backward error grows by that range. So when
+// the factors balanc chose for scale(lo..hi) span more than 2^40, every
+// eigenvector is checked against the input matrix, in arithmetic scaled so
+// that the check cannot overflow: ||A v - lambda v||_2 must be at most
+// 1000 * n * eps * ||A||_F * ||v||_2 (eps = 2^-52), and a non-finite value
+// fails. If one fails, the matrix is solved again with balance::permute
+// (the permutation without the scaling), and that solve is returned. A
+// matrix whose factors span 2^40 or less, or that passes, gets rg's bits
+// with balance::both; the eigenvalues never depend on want_vectors (with
+// want_vectors == 0 and a wide span, the vectors are computed in z to
+// decide, so z is scratch then). keep: an ldim x n block for a copy of the
+// input, not overlapping the other arrays. Arguments otherwise as rg's.
+void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
+                double* eig_im, const int& want_vectors, double* z, int* piv,
+                double* scale, int& status, double* keep);
 
 // Balances a in place: permutes rows and columns that isolate eigenvalues
 // to the bottom (row phase) and top (column phase), leaving the active block
@@ -165,8 +185,16 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // work: scratch, an ldwork x n block (ldwork >= n) of which rows and
 // columns 1..hi-lo+1 hold the copy of the active block that this detection
 // compares with; it must not overlap a or scale. n == 0 does not touch it.
+// how: balance::permute skips the scaling phase (scale(lo..hi) is 1.0),
+// balance::scale skips the permutation (lo = 1, hi = n), balance::none does
+// both, leaving a untouched, lo = 1, hi = n and scale(1..n) = 1.0.
+// Before row and column i are scaled by fac, every finite non-zero entry
+// that the step multiplies (column i, rows 1..hi) or divides (row i,
+// columns lo..n), inside the block or not, must stay finite, and a normal
+// one normal; otherwise i stays unscaled in that sweep.
 void balanc(const int& ldim, const int& n, double* a, int& lo, int& hi,
-            double* scale, double* work, const int& ldwork);
+            double* scale, double* work, const int& ldwork,
+            const balance& how = balance::both);
 
 // Carries the first ncols columns of z, eigenvectors of the matrix balanced
 // by balanc, back to the original matrix: rows lo..hi multiplied by their

@@ -1,36 +1,68 @@
 #include "contraction_off.h"  // first: no fused multiply-add in this unit
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "eigen.h"
+#include "rg_stages.h"
 
 namespace eigen {
 
 namespace {
 
 // Entries between 2^-256 and 2^256 keep every square and product that the
-// stages form inside the double range. m < 2^-256 is e <= -256.
-constexpr int tiny_exponent = -256;
+// stages form inside the double range.
+constexpr int safe_exponent = 256;
 
-// The exponent e of the largest |A(i, j)| over rows and columns 1..n, with
-// that largest modulus m = f * 2^e, 0.5 <= f < 1; false when an entry is a
-// NaN or an infinity, or when every entry is zero (nothing to normalise).
-// Through `outside` it tells whether m lies outside [2^-256, 2^256].
-bool largest_exponent(int ldim, int n, const double* a, int& e,
-                      bool& outside) {
+// The largest |A(i, j)| over rows and columns first..last; NaN when an
+// entry is a NaN or an infinity.
+double largest_entry(int ldim, int first, int last, const double* a) {
   double m = 0.0;
-  for (int j = 1; j <= n; ++j) {
-    for (int i = 1; i <= n; ++i) {
+  for (int j = first; j <= last; ++j) {
+    for (int i = first; i <= last; ++i) {
       const double v = std::abs(at(a, ldim, i, j));
-      if (!(v <= std::numeric_limits<double>::max())) return false;
+      if (!(v <= std::numeric_limits<double>::max())) {
+        return std::numeric_limits<double>::quiet_NaN();
+      }
       if (v > m) m = v;
     }
   }
-  if (m == 0.0) return false;
+  return m;
+}
+
+// Whether m, finite and not zero, lies outside [2^-256, 2^256]; its
+// exponent e (m = f * 2^e, 0.5 <= f < 1) through e.
+bool outside_safe_range(double m, int& e) {
+  if (!(m > 0.0 && m <= std::numeric_limits<double>::max())) return false;
   std::frexp(m, &e);
-  outside = m < 0x1p-256 || m > 0x1p256;
-  return true;
+  return m < 0x1p-256 || m > 0x1p256;
+}
+
+// The largest d >= 0 by which every entry of rows and columns 1..n can be
+// divided as 2^-d without harm: exactly (the lowest set bit of each entry
+// stays at or above 2^-1074), and with no entry of 2^-256 or more brought
+// below 2^-256, where products of two entries would underflow.
+int harmless_down_shift(int ldim, int n, const double* a) {
+  int most = std::numeric_limits<int>::max();
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      const double v = std::abs(at(a, ldim, i, j));
+      if (v == 0.0) continue;
+      int e = 0;
+      // v = f * 2^e; the 53-bit integer f * 2^53 has trailing zero bits
+      // below the lowest set bit q of v.
+      double f = std::ldexp(std::frexp(v, &e), 53);
+      int q = e - 53;
+      while (std::fmod(f, 2.0) == 0.0) {
+        f = f / 2.0;
+        q = q + 1;
+      }
+      most = std::min(most, q + 1074);
+      if (e > -safe_exponent) most = std::min(most, e + safe_exponent);
+    }
+  }
+  return std::max(most, 0);
 }
 
 // Multiplies every entry of rows and columns 1..n by 2^-e, one correctly
@@ -41,21 +73,46 @@ void scale_entries(int ldim, int n, double* a, int e) {
   }
 }
 
+// Before balbak multiplies rows lo..hi of z by their scale factors: an
+// eigenvector whose scaled components would overflow is first multiplied
+// by a power of two (both columns of a pair alike), so that its largest
+// scaled component lies below 2^1022. It is still an eigenvector, and no
+// vector that fits is touched.
+void keep_within_range(int ldim, int n, int lo, int hi, const double* scale,
+                       const double* eig_im, double* z) {
+  if (lo == hi) return;  // balbak scales nothing
+  for (int j = 1; j <= n; ++j) {
+    const int last = eig_im[j - 1] > 0.0 && j < n ? j + 1 : j;
+    int most = std::numeric_limits<int>::min();
+    for (int c = j; c <= last; ++c) {
+      for (int i = lo; i <= hi; ++i) {
+        const double v = at(z, ldim, i, c);
+        if (v == 0.0 || !std::isfinite(v)) continue;
+        int ev = 0;
+        int es = 0;
+        std::frexp(v, &ev);
+        std::frexp(scale[i - 1], &es);
+        most = std::max(most, ev + es - 1);
+      }
+    }
+    if (most >= 1022) {
+      for (int c = j; c <= last; ++c) {
+        for (int i = 1; i <= n; ++i) {
+          at(z, ldim, i, c) = std::ldexp(at(z, ldim, i, c), 1021 - most);
+        }
+      }
+    }
+    j = last;
+  }
+}
+
 }  // namespace
 
-void rg(const int& ldim, const int& n, double* a, double* eig_re,
-        double* eig_im, const int& want_vectors, double* z, int* piv,
-        double* scale, int& status) {
-  if (n < 0) {
-    status = -1;
-    return;
-  }
-  if (ldim < n) {
-    constexpr int most = std::numeric_limits<int>::max();
-    status = n > most / 10 ? most : 10 * n;
-    return;
-  }
+namespace detail {
 
+void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
+               int want_vectors, double* z, int* piv, double* scale,
+               int& status, balance how, int& lo, int& hi) {
   // Range normalisation: a matrix whose entries would make the stages'
   // squares and products leave the double range is first brought near 1 by
   // a power of two; the eigenvalues are multiplied back at the end, and the
@@ -64,16 +121,18 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
   // before and after balancing is solved exactly as without this.
   int shift = 0;
   int e = 0;
-  bool outside = false;
-  // Tiny entries first: scaling them up is exact, and balancing then sees
-  // every bit of them.
-  if (largest_exponent(ldim, n, a, e, outside) && e <= tiny_exponent) {
-    scale_entries(ldim, n, a, e);
-    shift = e;
+  // Before balancing, as far as it is exact: tiny entries are scaled up
+  // (always exact), huge ones down as far as no entry loses a bit or
+  // drops below 2^-256. Balancing then sees every bit, and its sums stay
+  // finite; 2^k A becomes the very matrix that A does.
+  if (outside_safe_range(largest_entry(ldim, 1, n, a), e)) {
+    const int d = e > 0 ? std::min(e, harmless_down_shift(ldim, n, a)) : e;
+    if (d != 0) {
+      scale_entries(ldim, n, a, d);
+      shift = d;
+    }
   }
 
-  int lo = 0;
-  int hi = 0;
   // The balancing needs room for a copy of its active block. z is free
   // until eltran fills it; without eigenvectors a block of up to 32 x 32
   // is kept on the stack, so z stays untouched, and only larger orders
@@ -86,11 +145,14 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
     work = stack_copy;
     ldwork = stack_order;
   }
-  balanc(ldim, n, a, lo, hi, scale, work, ldwork);
+  balanc(ldim, n, a, lo, hi, scale, work, ldwork, how);
 
-  // After balancing, huge or tiny entries either way: the largest entry is
-  // brought into [0.5, 1); entries far below it may round.
-  if (largest_exponent(ldim, n, a, e, outside) && outside) {
+  // After balancing, when the active block, whose entries the iteration
+  // multiplies together, holds huge or tiny entries: the largest entry of
+  // the matrix is brought into [0.5, 1); entries far below it may round.
+  int block_e = 0;
+  if (outside_safe_range(largest_entry(ldim, lo, hi, a), block_e) &&
+      outside_safe_range(largest_entry(ldim, 1, n, a), e)) {
     scale_entries(ldim, n, a, e);
     shift = shift + e;
   }
@@ -101,7 +163,10 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
   } else {
     eltran(ldim, n, lo, hi, a, piv, z);
     hqr2(ldim, n, lo, hi, a, eig_re, eig_im, z, status);
-    if (status == 0) balbak(ldim, n, lo, hi, scale, n, z);
+    if (status == 0) {
+      keep_within_range(ldim, n, lo, hi, scale, eig_im, z);
+      balbak(ldim, n, lo, hi, scale, n, z);
+    }
   }
 
   // The eigenvalues set (all on success; after a spent budget those before
@@ -121,6 +186,26 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
       eig_im[k - 1] = std::copysign(std::numeric_limits<double>::denorm_min(), im);
     }
   }
+}
+
+}  // namespace detail
+
+void rg(const int& ldim, const int& n, double* a, double* eig_re,
+        double* eig_im, const int& want_vectors, double* z, int* piv,
+        double* scale, int& status, const balance& how) {
+  if (n < 0) {
+    status = -1;
+    return;
+  }
+  if (ldim < n) {
+    constexpr int most = std::numeric_limits<int>::max();
+    status = n > most / 10 ? most : 10 * n;
+    return;
+  }
+  int lo = 0;
+  int hi = 0;
+  detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
+                    status, how, lo, hi);
 }
 
 }  // namespace eigen

@@ -63,7 +63,7 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install"; }
 for f in bin/eigreport share/eigreport/eigreport.schema.json \
   include/eigreport/eigen.h include/eigreport/eigensystem.h \
-  include/eigreport/ieee754.h; do
+  include/eigreport/balance.h include/eigreport/ieee754.h; do
   [[ -e $prefix/$f ]] || fail "cmake --install did not put $f in place"
 done
 [[ -e $prefix/share/man/man1/eigreport.1.gz || -e $prefix/share/man/man1/eigreport.1 ]] ||

@@ -1,0 +1,19 @@
+// The stages of rg after its argument checks, for the routines of the
+// family that run them more than once. Not part of the public interface.
+#ifndef EIGREPORT_EIGEN_RG_STAGES_H
+#define EIGREPORT_EIGEN_RG_STAGES_H
+
+#include "eigen.h"
+
+namespace eigen::detail {
+
+// rg's work for 0 <= n <= ldim, balanced as how says; also returns the
+// active block lo..hi that balanc found, so that a caller can read the
+// scale factors in scale(lo..hi).
+void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
+               int want_vectors, double* z, int* piv, double* scale,
+               int& status, balance how, int& lo, int& hi);
+
+}  // namespace eigen::detail
+
+#endif  // EIGREPORT_EIGEN_RG_STAGES_H
