@@ -21,11 +21,12 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 
 // Doubles solve_into needs for order n: eig_re, eig_im and scale (n each),
-// the copy of the matrix (n*n) and rg's z (n*n), which rg also borrows as
-// scratch for the balancing when no vectors are wanted.
+// the copy of the matrix (n*n), rg's z (n*n), which rg also borrows as
+// scratch for the balancing when no vectors are wanted, and the copy that
+// rg_checked keeps of the input (n*n).
 std::size_t reals_needed(int n) {
   const std::size_t m = size_of(n);
-  return 3 * m + 2 * m * m;
+  return 3 * m + 3 * m * m;
 }
 
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
@@ -128,7 +129,8 @@ void workspace::reserve(int n) {
 
 int solve_into(int n, std::span<const double> a, storage_order order,
                eigenvectors what, std::span<std::complex<double>> values,
-               std::span<std::complex<double>> vectors, workspace& work) {
+               std::span<std::complex<double>> vectors, workspace& work,
+               const options& how) {
   check_matrix(n, a, order);
   const std::size_t m = size_of(n);
   const bool with_vectors = what != eigenvectors::none;
@@ -145,6 +147,7 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   double* scale = eig_im + m;
   double* copy = scale + m;
   double* z = copy + m * m;
+  double* keep = z + m * m;
   int* piv = work.ints_.data();
 
   // rg's own layout, with the leading dimension equal to the order.
@@ -160,7 +163,13 @@ int solve_into(int n, std::span<const double> a, storage_order order,
 
   int status = 0;
   const int want_vectors = with_vectors ? 1 : 0;
-  rg(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale, status);
+  if (how.balance) {
+    rg(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale, status,
+       *how.balance);
+  } else {
+    rg_checked(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale,
+               status, keep);
+  }
 
   for (std::size_t k = 0; k < m; ++k) values[k] = {eig_re[k], eig_im[k]};
   if (!with_vectors) return status;
@@ -173,7 +182,7 @@ int solve_into(int n, std::span<const double> a, storage_order order,
 }
 
 eigensystem solve(int n, std::span<const double> a, storage_order order,
-                  eigenvectors what) {
+                  eigenvectors what, const options& how) {
   check_matrix(n, a, order);  // before anything is allocated
   eigensystem result;
   result.n = n;
@@ -182,7 +191,7 @@ eigensystem solve(int n, std::span<const double> a, storage_order order,
   if (what != eigenvectors::none) result.vectors.resize(m * m);
   workspace work;
   result.status =
-      solve_into(n, a, order, what, result.values, result.vectors, work);
+      solve_into(n, a, order, what, result.values, result.vectors, work, how);
   return result;
 }
 

@@ -25,10 +25,13 @@
 
 #include <complex>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "balance.h"
 
 namespace eigen {
 
@@ -107,6 +110,15 @@ class non_finite_element : public std::invalid_argument {
   int column_;
 };
 
+// How the matrix is balanced before it is solved, as rg's balance argument
+// says. Unset (the default): balance::both with rg_checked's safeguard,
+// which solves again without the scaling when the balancing factors span
+// more than 2^40 and an eigenvector fails its residual check. Set: exactly
+// as given, with no check and no second solve.
+struct options {
+  std::optional<eigen::balance> balance;
+};
+
 class workspace;
 
 // Eigenvalues and, unless what is eigenvectors::none, eigenvectors of the
@@ -140,12 +152,13 @@ class workspace;
                              storage_order order, eigenvectors what,
                              std::span<std::complex<double>> values,
                              std::span<std::complex<double>> vectors,
-                             workspace& work);
+                             workspace& work, const options& how = {});
 
 // Scratch space for solve_into(): a copy of the matrix (rg destroys its
-// input), rg's eigenvalue arrays, its eigenvector block (also its scratch
-// when no vectors are wanted) and its two workspace arrays: 2*n*n + 3*n
-// doubles and n ints for the largest order n seen. It grows when a call
+// input), a second copy for the safeguard of the default balancing, rg's
+// eigenvalue arrays, its eigenvector block (also its scratch when no
+// vectors are wanted) and its two workspace arrays: 3*n*n + 3*n doubles and
+// n ints for the largest order n seen. It grows when a call
 // needs more room and never shrinks. One workspace serves one call at a
 // time.
 class workspace {
@@ -162,18 +175,19 @@ class workspace {
                         eigenvectors what,
                         std::span<std::complex<double>> values,
                         std::span<std::complex<double>> vectors,
-                        workspace& work);
+                        workspace& work, const options& how);
   std::vector<double> reals_;
   std::vector<int> ints_;
 };
 
 // The same computation returning its results: an eigensystem of n values
 // and, with eigenvectors, n*n vector components. Allocates those two
-// vectors and a workspace of 2*n*n + 3*n doubles and n ints for the call,
+// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call,
 // and may therefore throw std::bad_alloc; otherwise throws as solve_into
 // does. n == 0 gives an empty result with status 0.
 eigensystem solve(int n, std::span<const double> a, storage_order order,
-                  eigenvectors what = eigenvectors::as_computed);
+                  eigenvectors what = eigenvectors::as_computed,
+                  const options& how = {});
 
 }  // namespace eigen
 
