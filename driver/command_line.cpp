@@ -11,7 +11,7 @@
 namespace eigreport {
 
 const std::string_view help_text =
-    "Usage: eigreport [--format=report|json] [FILE]\n"
+    "Usage: eigreport [--format=report|json] [--balance=HOW] [FILE]\n"
     "Compute all eigenvalues and eigenvectors of a real square matrix of order\n"
     "1 to 30, read from FILE or, without FILE or when FILE is -, from standard\n"
     "input, and write them to standard output.\n"
@@ -19,6 +19,10 @@ const std::string_view help_text =
     "Options:\n"
     "  --format=report  the fixed-column text report (the default)\n"
     "  --format=json    one JSON document that keeps every digit\n"
+    "  --balance=HOW    how the matrix is balanced before it is solved: both\n"
+    "                   (permute and scale), permute, scale or none; without\n"
+    "                   the option, both, and a matrix whose eigenvectors then\n"
+    "                   fail a residual check is solved again without scaling\n"
     "  --help           print this summary and exit\n"
     "  --version        print the version and exit\n"
     "  --               end the options: what follows is FILE\n"
@@ -45,8 +49,13 @@ constexpr std::string_view extra_operand = "extra operand ";
 constexpr std::string_view unknown_option = "unknown option ";
 constexpr std::string_view unknown_format = "unknown format ";
 constexpr std::string_view format_choices = " for '--format': report or json";
+constexpr std::string_view unknown_balance = "unknown balancing ";
+constexpr std::string_view balance_choices =
+    " for '--balance': both, permute, scale or none";
 constexpr std::string_view option_word = "option ";
 constexpr std::string_view needs_value = " needs a value: report or json";
+constexpr std::string_view needs_balance =
+    " needs a value: both, permute, scale or none";
 constexpr std::string_view takes_no_value = " takes no value";
 
 // Values beyond any character, so that a long option's code never reads
@@ -54,11 +63,13 @@ constexpr std::string_view takes_no_value = " takes no value";
 constexpr int opt_format = 256;
 constexpr int opt_help = 257;
 constexpr int opt_version = 258;
+constexpr int opt_balance = 259;
 
 const option long_options[] = {
     {"format", required_argument, nullptr, opt_format},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
+    {"balance", required_argument, nullptr, opt_balance},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,6 +84,8 @@ std::string_view long_name(int code) {
       return "--format";
     case opt_help:
       return "--help";
+    case opt_balance:
+      return "--balance";
     default:
       return "--version";
   }
@@ -120,6 +133,23 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
           return usage_error(err, unknown_format, optarg, format_choices);
         }
         break;
+      case opt_balance: {
+        constexpr struct {
+          const char* name;
+          eigen::balance how;
+        } choices[] = {{"both", eigen::balance::both},
+                       {"permute", eigen::balance::permute},
+                       {"scale", eigen::balance::scale},
+                       {"none", eigen::balance::none}};
+        result.balance.reset();
+        for (const auto& c : choices) {
+          if (std::strcmp(optarg, c.name) == 0) result.balance = c.how;
+        }
+        if (!result.balance) {
+          return usage_error(err, unknown_balance, optarg, balance_choices);
+        }
+        break;
+      }
       case opt_help:
         result.action = command_action::help;
         return result;
@@ -133,7 +163,8 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         if (optopt == opt_help || optopt == opt_version) {
           return usage_error(err, option_word, long_name(optopt), takes_no_value);
         }
-        return usage_error(err, option_word, long_name(optopt), needs_value);
+        return usage_error(err, option_word, long_name(optopt),
+                           optopt == opt_balance ? needs_balance : needs_value);
       default:  // '?'
         if (optopt >= opt_format) {
           return usage_error(err, option_word, long_name(optopt), takes_no_value);

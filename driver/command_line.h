@@ -1,9 +1,10 @@
-// The command line: eigreport [--format=report|json] [FILE], parsed with
+// The command line: eigreport [--format=report|json] [--balance=HOW] [FILE], parsed with
 // getopt_long. Works on the argument vector it is handed and writes only to
 // the buffers it is given, so tests and fuzzers drive it in memory.
 #ifndef EIGREPORT_COMMAND_LINE_H
 #define EIGREPORT_COMMAND_LINE_H
 
+#include <optional>
 #include <string_view>
 
 #include "byte_stream.h"
@@ -16,6 +17,8 @@ enum class command_action { run, help, version, usage_error };
 struct command {
   command_action action = command_action::run;
   output_format format = output_format::report;
+  // --balance=both|permute|scale|none; unset without the option.
+  std::optional<eigen::balance> balance;
   // The FILE operand; nullptr for standard input (no operand, or "-").
   const char* file = nullptr;
 };
@@ -23,7 +26,7 @@ struct command {
 // Parses argv[1..argc-1] (argv[0] is not read). Options and the operand may
 // come in any order; "--" ends the options. The first --help or --version
 // decides the action, unless a usage error comes before it: an unknown
-// option, a missing or unknown --format value, a value given to --help or
+// option, a missing or unknown --format or --balance value, a value given to --help or
 // --version, or a second operand. A usage error writes
 // "eigreport: <what is wrong>" and "Try 'eigreport --help'." to err.
 // getopt_long's own messages are off, and its order of arguments is fixed

@@ -44,6 +44,7 @@ int run_command(const command& cmd, run_state& s) {
   }
   run_options options;
   options.format = cmd.format;
+  options.balance = cmd.balance;
   if (cmd.file == nullptr) return run(s.input, s.out, s.err, s.storage, options);
   if (!open_for_reading(cmd.file, s.source)) {
     return open_failure(cmd.file, std::strerror(s.source.error), s.out, s.err);

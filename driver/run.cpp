@@ -124,8 +124,13 @@ int run_sequence(reader& in, out_buffer& out, out_buffer& err,
 
   const int ldim = max_order;
   const int want_vectors = 1;
-  eigen::rg(ldim, s.n, s.a, s.eig_re, s.eig_im, want_vectors, s.z, s.piv,
-            s.scale, s.status);
+  if (options.balance) {
+    eigen::rg(ldim, s.n, s.a, s.eig_re, s.eig_im, want_vectors, s.z, s.piv,
+              s.scale, s.status, *options.balance);
+  } else {
+    eigen::rg_checked(ldim, s.n, s.a, s.eig_re, s.eig_im, want_vectors, s.z,
+                      s.piv, s.scale, s.status, s.keep);
+  }
   if (options.format == output_format::json) {
     write_json(s.n, s.status, s.eig_re, s.eig_im, s.z, ldim, out);
   } else {

@@ -4,8 +4,10 @@
 #ifndef EIGREPORT_RUN_H
 #define EIGREPORT_RUN_H
 
+#include <optional>
 #include <string_view>
 
+#include "balance.h"
 #include "byte_stream.h"
 #include "reader.h"
 
@@ -29,6 +31,9 @@ enum class output_format { report, json };
 
 struct run_options {
   output_format format = output_format::report;
+  // --balance: unset, the default balancing with its residual safeguard
+  // (eigen::rg_checked); set, exactly that balancing (eigen::rg).
+  std::optional<eigen::balance> balance;
   // The FILE operand, which diagnostics name; nullptr for standard input.
   const char* input_file = nullptr;
 };
@@ -43,6 +48,7 @@ struct run_storage {
   double z[max_order * max_order];
   int piv[max_order];
   double scale[max_order];
+  double keep[max_order * max_order];  // rg_checked's copy of the input
   int status;
 };
 

@@ -383,6 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         break;
       case eigreport::command_action::run:
         options.format = cmd.format;
+        options.balance = cmd.balance;
         options.input_file = cmd.file;
         break;
     }

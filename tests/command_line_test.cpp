@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,8 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
 
 TEST(CommandLine, HelpAndVersion) {
   const std::string help(eigreport::help_text);
-  ASSERT_EQ(help.substr(0, 47), "Usage: eigreport [--format=report|json] [FILE]\n");
+  ASSERT_EQ(help.substr(0, 63),
+            "Usage: eigreport [--format=report|json] [--balance=HOW] [FILE]\n");
   const std::string version = std::string("eigreport ") + EIGREPORT_VERSION + "\n";
   struct case_ {
     std::vector<std::string> args;
@@ -156,6 +158,10 @@ TEST(CommandLine, UsageErrorsGiveTwoLinesAndStatusTwo) {
       {{"--format=xml"}, "unknown format 'xml' for '--format': report or json"},
       {{"--format="}, "unknown format '' for '--format': report or json"},
       {{"--format=JSON"}, "unknown format 'JSON' for '--format': report or json"},
+      {{"--balance"}, "option '--balance' needs a value: both, permute, scale or none"},
+      {{"--balance=Both"},
+       "unknown balancing 'Both' for '--balance': both, permute, scale or none"},
+      {{"--balance="}, "unknown balancing '' for '--balance': both, permute, scale or none"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"--version=2"}, "option '--version' takes no value"},
       {{"a", "b"}, "extra operand 'b'"},
@@ -169,6 +175,39 @@ TEST(CommandLine, UsageErrorsGiveTwoLinesAndStatusTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("eigreport: ") + c.what + "\nTry 'eigreport --help'.\n");
+  }
+}
+
+// Each balancing is taken as given. The typical matrix needs no balancing
+// at all, so every choice reports its default bytes. The matrix with rows
+// (0, 1e-150, 1e160), (1e150, 0, 0), (0, 0, 1) has the eigenvalues 1, -1
+// and 1 (the block [[0, 1e-150], [1e150, 0]] squares to the identity).
+// Scaling its block by factors 2^500 apart leaves the eigenvectors far from
+// any of the input's, so the default solves it again without the scaling;
+// each choice without the scaling finds them too.
+TEST(CommandLine, BalanceChoices) {
+  const std::string typical_input = test_support::slurp(typical);
+  const std::string plain = run_program(typical_input).out;
+  for (const char* how : {"both", "permute", "scale", "none"}) {
+    SCOPED_TRACE(how);
+    const program_result r = run_args({std::string("--balance=") + how}, typical_input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, plain);
+  }
+  const std::string mixed = "3\n0 1e-150 1e160\n1e150 0 0\n0 0 1\n";
+  for (const char* how : {"", "--balance=permute", "--balance=scale", "--balance=none"}) {
+    SCOPED_TRACE(how);
+    const program_result m = *how ? run_args({how}, mixed) : run_program(mixed);
+    EXPECT_EQ(m.status, 0);
+    std::multiset<std::string> values;
+    std::istringstream lines(m.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line[0] == 'E') values.insert(line.substr(2, 41));
+    }
+    EXPECT_EQ(values, (std::multiset<std::string>{
+                          "       -1.0000000000         0.0000000000",
+                          "        1.0000000000         0.0000000000",
+                          "        1.0000000000         0.0000000000"}));
   }
 }
 
