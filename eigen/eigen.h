@@ -85,10 +85,14 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 // Range normalisation, so that every finite matrix is solved: with m the
 // largest |a(i, j)| and e its exponent (m = f * 2^e, 0.5 <= f < 1, as frexp
 // gives it),
-// - before balanc, when every entry is finite and 0 < m < 2^-256, every
-//   entry is multiplied by 2^-e (exact);
-// - after balanc, when m is finite and outside [2^-256, 2^256], every entry
-//   is multiplied by 2^-e with ldexp (one correct rounding each);
+// - before balanc, when every entry is finite and m is outside
+//   [2^-256, 2^256], every entry is multiplied by 2^-d, exactly: d = e when
+//   m < 2^-256; when m > 2^256, d is the largest number up to e by which
+//   every entry divides exactly (its lowest set bit stays at or above
+//   2^-1074) without an entry of 2^-256 or more falling below 2^-256;
+// - after balanc, when the largest entry of the active block lo..hi and m
+//   are both outside [2^-256, 2^256], every entry is multiplied by 2^-e
+//   with ldexp (one correct rounding each);
 // - on return, every eigenvalue part that rg set is multiplied by 2 to the
 //   sum of the exponents used, with ldexp; a part beyond the double range
 //   becomes an infinity of its sign, and a non-zero imaginary part that
@@ -98,7 +102,12 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //   working matrix.
 // A matrix that needs neither step is solved exactly as without them, and
 // one with a NaN or an infinity is never normalised. So 2^k A gives exactly
-// 2^k times the eigenvalues of A and the same z, whenever 2^k A is exact.
+// 2^k times the eigenvalues of A and the same z, whenever 2^k A is exact
+// and its eigenvalues are normal doubles.
+// Overflow in the eigenvectors: hqr2's back-substitution rescales the part
+// of a vector solved so far by 2^-128 when its next component would
+// overflow, and before balbak a vector whose scaled rows would reach 2^1022
+// is multiplied by a power of two (both columns of a pair alike).
 //
 // On status 0:
 // - Eigenvalue k stands at diagonal position k of the final quasi-triangular
