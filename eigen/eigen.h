@@ -158,7 +158,11 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
         double* scale, int& status, const balance& how = balance::both);
 
-// rg with the default balancing and its safeguard. Balancing by factors
+// rg with the default balancing and its safeguards. First, a matrix whose
+// normalisation after balancing would round entries (its entries span more
+// than one scale of doubles holds) is solved without that normalisation,
+// and kept when every eigenvector passes the check below; otherwise it is
+// solved as rg solves it. Then, balancing by factors
 // that span a wide range can leave eigenvectors that are exact only for the
 // balanced matrix: the input's backward error grows by that range. So when
 // the factors balanc chose for scale(lo..hi) span more than 2^40, every
@@ -166,9 +170,9 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // that the check cannot overflow: ||A v - lambda v||_2 must be at most
 // 1000 * n * eps * ||A||_F * ||v||_2 (eps = 2^-52), and a non-finite value
 // fails. If one fails, the matrix is solved again with balance::permute
-// (the permutation without the scaling), and that solve is returned. A
-// matrix whose factors span 2^40 or less, or that passes, gets rg's bits
-// with balance::both; the eigenvalues never depend on want_vectors (with
+// (the permutation without the scaling), and that solve is returned. Any
+// other matrix whose factors span 2^40 or less, or that passes, gets rg's
+// bits with balance::both; the eigenvalues never depend on want_vectors (with
 // want_vectors == 0 and a wide span, the vectors are computed in z to
 // decide, so z is scratch then). keep: an ldim x n block for a copy of the
 // input, not overlapping the other arrays. Arguments otherwise as rg's.

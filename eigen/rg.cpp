@@ -73,6 +73,18 @@ void scale_entries(int ldim, int n, double* a, int e) {
   }
 }
 
+// Whether multiplying every entry of rows and columns 1..n by 2^-e would
+// round one of them.
+bool loses_bits(int ldim, int n, const double* a, int e) {
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      const double x = at(a, ldim, i, j);
+      if (std::ldexp(std::ldexp(x, -e), e) != x) return true;
+    }
+  }
+  return false;
+}
+
 // Before balbak multiplies rows lo..hi of z by their scale factors: an
 // eigenvector whose scaled components would overflow is first multiplied
 // by a power of two (both columns of a pair alike), so that its largest
@@ -112,7 +124,7 @@ namespace detail {
 
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi) {
+               int& status, balance how, int& lo, int& hi, bool& unscaled) {
   // Range normalisation: a matrix whose entries would make the stages'
   // squares and products leave the double range is first brought near 1 by
   // a power of two; the eigenvalues are multiplied back at the end, and the
@@ -150,12 +162,18 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   // After balancing, when the active block, whose entries the iteration
   // multiplies together, holds huge or tiny entries: the largest entry of
   // the matrix is brought into [0.5, 1); entries far below it may round.
+  // With unscaled set on entry, a normalisation that would round an entry
+  // is skipped instead, and unscaled tells on return whether it was: the
+  // caller then checks the results and solves again without it if need be.
   int block_e = 0;
-  if (outside_safe_range(largest_entry(ldim, lo, hi, a), block_e) &&
-      outside_safe_range(largest_entry(ldim, 1, n, a), e)) {
+  const bool wanted = outside_safe_range(largest_entry(ldim, lo, hi, a), block_e) &&
+                      outside_safe_range(largest_entry(ldim, 1, n, a), e);
+  const bool skipped = wanted && unscaled && loses_bits(ldim, n, a, e);
+  if (wanted && !skipped) {
     scale_entries(ldim, n, a, e);
     shift = shift + e;
   }
+  unscaled = skipped;
 
   elmhes(ldim, n, lo, hi, a, piv);
   if (want_vectors == 0) {
@@ -204,8 +222,9 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
   }
   int lo = 0;
   int hi = 0;
+  bool unscaled = false;
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, how, lo, hi);
+                    status, how, lo, hi, unscaled);
 }
 
 }  // namespace eigen

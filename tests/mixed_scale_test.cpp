@@ -161,7 +161,7 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
     EXPECT_LE(failed, 3);
     std::printf(
         "mixed scales, R = %.0f, %d matrices: plain balancing leaves %d with a residual above "
-        "1000 n eps; the default solves %d again without scaling (%d of them with an eigenvalue "
+        "1000 n eps; the default differs from it on %d (%d of them with an eigenvalue "
         "beyond dgeevx's bound); worst residual / (n eps): default %.3g, none %.3g; worst "
         "eigenvalue ratio to dgeevx's bound where not solved again %.3g (%d beyond); default "
         "residuals above the bound %d; failed %d, non-finite %d\n",
