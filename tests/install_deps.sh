@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake g++ make libgtest-dev libbenchmark-dev   # build, unit tests, benchmarks
+  cmake g++ make libgtest-dev                    # build, unit tests
   libfast-float-dev libfmt-dev                   # number text (header-only)
   liblapack-dev                                  # the tests' reference solver
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
