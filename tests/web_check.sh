@@ -25,6 +25,13 @@ work=${EIGREPORT_WEB_WORK:-$root/build/web-test}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
+for need in "node nodejs" "chromium chromium"; do
+  read -r program package <<<"$need"
+  command -v "$program" >/dev/null || {
+    echo "web_check: needs $program (Debian: apt-get install $package)" >&2
+    exit 1
+  }
+done
 if [ ! -d tests/web/node_modules/playwright-core ]; then
   echo "web_check: no test tools in tests/web/node_modules: run tests/install_deps.sh" >&2
   exit 1
