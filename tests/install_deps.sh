@@ -14,7 +14,8 @@ packages=(
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev lintian mandoc man-db            # Debian packages, man page
   python3 python3-jsonschema                     # JSON documents against the schema
-  pybind11-dev python3-pybind11 python3-dev      # the Python package
+  pybind11-dev python3-pybind11 python3-dev      # the Python package,
+  python3-setuptools python3-venv python3-pip    #   also by pip in a venv,
   python3-numpy python3-pytest                   #   and its tests,
   python3-dask python3-distributed               #   on Dask,
   python3-matplotlib                             #   and the plotting example
