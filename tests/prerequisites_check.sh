@@ -4,7 +4,8 @@
 # the build asks for: each named Debian package beyond cmake and the
 # compiler is hidden in turn, and configuring the preset must then fail
 # with a message that names that package. So does `cpack -G DEB` without
-# dpkg-dev, which would otherwise write packages without dependencies. The
+# dpkg-dev, which would otherwise write packages without dependencies, and
+# the checks that run wine, qemu-user, chromium and node without them. The
 # README's apt-get lines must install exactly what their presets need.
 #
 # Hiding: headers by ignoring their directories (the other library's given
@@ -106,6 +107,25 @@ elif ! grep -qF "apt-get install dpkg-dev" <<<"$output"; then
 else
   echo "prerequisites_check: cpack -G DEB without dpkg-dev: names it"
 fi
+
+# The checks that run programs of their own name them too, before they
+# build anything: wine and qemu-user for cross_check (and platform_check),
+# chromium and nodejs for web_check.
+while read -r package hidden script args; do
+  if output=$(cd "$source_dir" && PATH=$(shadow_bin "$package" ${hidden//,/ }) \
+    EIGREPORT_CROSS_ARCHS="windows s390x" bash "$script" $args 2>&1 </dev/null); then
+    fail "$script runs without $package"
+  elif ! grep -qF "apt-get install $package" <<<"$output"; then
+    fail "$script without $package does not name it: ${output: -600}"
+  else
+    echo "prerequisites_check: $script without $package: names it"
+  fi
+done <<'EOF'
+wine wine,wine64 tests/cross_check.sh
+qemu-user qemu-s390x tests/cross_check.sh
+chromium chromium tests/web_check.sh
+nodejs node tests/web_check.sh
+EOF
 
 # Every README line that installs packages and then builds a preset
 # installs exactly what the preset's description names.

@@ -22,11 +22,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-native_dir=$(cd "${1:-build/ci}" && pwd)
-work=${EIGREPORT_WEB_WORK:-$root/build/web-test}
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
 for need in "node nodejs" "chromium chromium"; do
   read -r program package <<<"$need"
   command -v "$program" >/dev/null || {
@@ -34,6 +29,11 @@ for need in "node nodejs" "chromium chromium"; do
     exit 1
   }
 done
+native_dir=$(cd "${1:-build/ci}" && pwd)
+work=${EIGREPORT_WEB_WORK:-$root/build/web-test}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
 if [ ! -d tests/web/node_modules/playwright-core ]; then
   echo "web_check: no test tools in tests/web/node_modules: run tests/install_deps.sh" >&2
   exit 1
