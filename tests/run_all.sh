@@ -23,7 +23,7 @@ bash tests/prerequisites_check.sh
 step "g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build/ci
 
-step "the JavaScript module and the web page (WebAssembly) against the program, in node and chromium"
+step "the JavaScript module and the web page (WebAssembly) against the program, in node 20 and 18 and chromium"
 bash tests/web_check.sh build/ci
 
 step "aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"
