@@ -382,7 +382,10 @@ test("the page explains itself: legend, link, download names, labels, the hint's
   for (const word of ["eigenvalue", "share", "unit length", "square root"]) {
     assert.ok(legend.includes(word), `the legend does not say "${word}": ${legend}`);
   }
-  assert.ok(await page.isVisible("#legend"));
+  // Above the report, within the first screen, however long the report.
+  assert.ok(await page.$eval("#legend", (e) => e.getBoundingClientRect().bottom <= window.innerHeight &&
+    e.getBoundingClientRect().bottom <= document.querySelector("#report").getBoundingClientRect().top),
+  "the legend is not in view above the report");
   const target = await page.getAttribute("footer a", "href");
   assert.equal(await page.$$eval(target, (e) => e.length), 1, `the footer's link ${target} leads nowhere`);
 
