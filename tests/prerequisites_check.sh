@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What each preset needs, as its description in CMakePresets.json names it
 # ("(needs cmake, g++, libfast-float-dev and libfmt-dev)"), against what
-# the build asks for: each named Debian package beyond cmake and the
+# the build asks for: each package it names must be one that
+# tests/install_deps.sh installs, and for the program, python, windows,
+# wasm, web and dev presets each named Debian package beyond cmake and the
 # compiler is hidden in turn, and configuring the preset must then fail
 # with a message that names that package. So does `cpack -G DEB` without
 # dpkg-dev, which would otherwise write packages without dependencies, and
@@ -26,16 +28,30 @@ fail() {
   failures=$((failures + 1))
 }
 
-# needs PRESET: the packages its description names, one a line.
+# needs PRESET: the packages its description names, one a line ("the rest
+# of what tests/install_deps.sh installs" is no package).
 needs() {
   python3 - "$source_dir/CMakePresets.json" "$1" <<'EOF'
 import json, re, sys
 presets = json.load(open(sys.argv[1]))["configurePresets"]
 text = next(p["displayName"] for p in presets if p["name"] == sys.argv[2])
 listed = re.search(r"\(needs ([^)]*)\)", text).group(1)
-print("\n".join(re.split(r", | and ", listed)))
+names = [w for w in re.split(r", | and ", listed) if re.fullmatch(r"[a-z0-9][a-z0-9.+-]+", w)]
+print("\n".join(names))
 EOF
 }
+
+# Every package a preset names is one that tests/install_deps.sh installs.
+installed_by_deps=$(sed -n '/^packages=(/,/^)/{s/#.*//;p}' "$source_dir/tests/install_deps.sh" |
+  tr -s ' \t' '\n\n')
+for preset in $(python3 -c 'import json, sys
+print(" ".join(p["name"] for p in json.load(open(sys.argv[1]))["configurePresets"]))' \
+  "$source_dir/CMakePresets.json"); do
+  for package in $(needs "$preset"); do
+    grep -qxF -- "$package" <<<"$installed_by_deps" ||
+      fail "the $preset preset names $package, which tests/install_deps.sh does not install"
+  done
+done
 
 # A PATH directory without the named programs.
 shadow_bin() {
@@ -66,6 +82,8 @@ configure_without() {
     python3-dev) args=(-DCMAKE_IGNORE_PATH="$python_include") ;;
     python3-numpy) env_vars=(PYTHONPATH="$scratch/no-numpy") ;;
     pybind11-dev) args=(-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON) ;;
+    libgtest-dev) args=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) ;;
+    liblapack-dev) args=(-DCMAKE_DISABLE_FIND_PACKAGE_LAPACK=ON) ;;
     g++-mingw-w64-x86-64)
       env_vars=(PATH="$(shadow_bin mingw x86_64-w64-mingw32-g++ x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-win32)")
       args=(-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF) ;;
@@ -81,7 +99,7 @@ configure_without() {
     -B "$scratch/build-$preset-$package" "${args[@]}" 2>&1
 }
 
-for preset in program python windows wasm web; do
+for preset in program python windows wasm web dev; do
   for package in $(needs "$preset"); do
     case $package in cmake | g++) continue ;; esac
     # CMake wraps its messages: compare with the blanks folded.
