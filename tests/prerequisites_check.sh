@@ -64,6 +64,21 @@ shadow_bin() {
   echo "$dir"
 }
 
+# names WHAT PACKAGE COMMAND...: COMMAND, run without PACKAGE, must fail
+# with a message that names it ("apt-get install PACKAGE"). CMake wraps its
+# messages: the output is compared with its blanks folded.
+names() {
+  local what=$1 package=$2 output
+  shift 2
+  if output=$("$@" 2>&1 </dev/null | tr -s ' \n' '  '); then
+    fail "$what runs without $package"
+  elif ! grep -qF "apt-get install $package" <<<"$output"; then
+    fail "$what without $package does not name it: ${output: -600}"
+  else
+    echo "prerequisites_check: $what without $package: names it"
+  fi
+}
+
 python_include=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
 mkdir -p "$scratch/no-numpy/numpy"
 echo 'raise ImportError("hidden by prerequisites_check")' >"$scratch/no-numpy/numpy/__init__.py"
@@ -102,42 +117,30 @@ configure_without() {
 for preset in program python windows wasm web dev; do
   for package in $(needs "$preset"); do
     case $package in cmake | g++) continue ;; esac
-    # CMake wraps its messages: compare with the blanks folded.
-    if output=$(configure_without "$preset" "$package" | tr -s ' \n' '  '); then
-      fail "$preset configures without $package"
-    elif ! grep -qF "apt-get install $package" <<<"$output"; then
-      fail "$preset without $package does not name it: ${output: -600}"
-    else
-      echo "prerequisites_check: $preset without $package: names it"
-    fi
+    names "the $preset preset" "$package" configure_without "$preset" "$package"
   done
 done
 
 # cpack -G DEB without dpkg-shlibdeps must fail, before it builds
 # anything, and name dpkg-dev.
 cmake -S "$source_dir" --preset program -B "$scratch/build-deb" >/dev/null
-if output=$(cd "$scratch/build-deb" &&
-  PATH=$(shadow_bin dpkg-dev dpkg-shlibdeps) cpack -G DEB \
-    -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF 2>&1 | tr -s ' \n' '  '); then
-  fail "cpack -G DEB succeeds without dpkg-shlibdeps"
-elif ! grep -qF "apt-get install dpkg-dev" <<<"$output"; then
-  fail "cpack -G DEB without dpkg-shlibdeps does not name dpkg-dev: ${output: -600}"
-else
-  echo "prerequisites_check: cpack -G DEB without dpkg-dev: names it"
-fi
+cpack_without_shlibdeps() {
+  cd "$scratch/build-deb" &&
+    PATH=$(shadow_bin dpkg-dev dpkg-shlibdeps) cpack -G DEB -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
+}
+names "cpack -G DEB" dpkg-dev cpack_without_shlibdeps
 
 # The checks that run programs of their own name them too, before they
 # build anything: wine and qemu-user for cross_check (and platform_check),
 # chromium and nodejs for web_check.
-while read -r package hidden script args; do
-  if output=$(cd "$source_dir" && PATH=$(shadow_bin "$package" ${hidden//,/ }) \
-    EIGREPORT_CROSS_ARCHS="windows s390x" bash "$script" $args 2>&1 </dev/null); then
-    fail "$script runs without $package"
-  elif ! grep -qF "apt-get install $package" <<<"$output"; then
-    fail "$script without $package does not name it: ${output: -600}"
-  else
-    echo "prerequisites_check: $script without $package: names it"
-  fi
+check_without() {  # SCRIPT HIDDEN...: SCRIPT with a PATH without HIDDEN
+  local script=$1
+  shift
+  cd "$source_dir" &&
+    PATH=$(shadow_bin "$@") EIGREPORT_CROSS_ARCHS="windows s390x" bash "$script"
+}
+while read -r package hidden script; do
+  names "$script" "$package" check_without "$script" "$package" ${hidden//,/ }
 done <<'EOF'
 wine wine,wine64 tests/cross_check.sh
 qemu-user qemu-s390x tests/cross_check.sh
