@@ -41,8 +41,9 @@ bool outside_safe_range(double m, int& e) {
 
 // The largest d >= 0 by which every entry of rows and columns 1..n can be
 // divided as 2^-d without harm: exactly (the lowest set bit of each entry
-// stays at or above 2^-1074), and with no entry of 2^-256 or more brought
-// below 2^-256, where products of two entries would underflow.
+// stays at or above 2^-1074), and with no entry brought below 2^-256 (nor
+// one already there any lower), where products of two entries would
+// underflow.
 int harmless_down_shift(int ldim, int n, const double* a) {
   int most = std::numeric_limits<int>::max();
   for (int j = 1; j <= n; ++j) {
@@ -59,7 +60,7 @@ int harmless_down_shift(int ldim, int n, const double* a) {
         q = q + 1;
       }
       most = std::min(most, q + 1074);
-      if (e > -safe_exponent) most = std::min(most, e + safe_exponent);
+      most = std::min(most, e > -safe_exponent ? e + safe_exponent : 0);
     }
   }
   return std::max(most, 0);
