@@ -12,9 +12,13 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "eigen.h"
 #include "eigensystem.h"
 #include "lapack_reference.h"
 #include "matrix_kinds.h"
@@ -80,6 +84,25 @@ double worst_residual(const test_support::test_matrix& m, const eigen::eigensyst
     worst = std::max(worst, static_cast<double>(ratio / (n * machine_epsilon)));
   }
   return worst;
+}
+
+// How many bits the factors that balanc chooses for m span: the exponents
+// of scale(lo..hi) from the largest to the smallest.
+int factor_span_bits(const test_support::test_matrix& m) {
+  const int n = m.n;
+  std::vector<double> a(static_cast<std::size_t>(n * n)), work(a.size()),
+      scale(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[static_cast<std::size_t>(i + j * n)] = m(i, j);
+  int lo = 0, hi = 0;
+  eigen::balanc(n, n, a.data(), lo, hi, scale.data(), work.data(), n);
+  int least = 0, most = 0;
+  for (int i = lo; i <= hi; ++i) {
+    const int e = exponent_of(scale[static_cast<std::size_t>(i - 1)]);
+    if (i == lo || e < least) least = e;
+    if (i == lo || e > most) most = e;
+  }
+  return lo < hi ? most - least : 0;
 }
 
 TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
@@ -148,7 +171,12 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
         if (!(match.worst_ratio <= 1.0)) ++kept_beyond;
         worst_value = std::max(worst_value, match.worst_ratio);
       }
-      if (ref.status == 0 && !(worst_residual(m, ref) <= 1000.0)) ++plain_bad;
+      if (ref.status == 0 && !(worst_residual(m, ref) <= 1000.0)) {
+        ++plain_bad;
+        // The default checks only where the factors span more than 2^40:
+        // below that, plain balancing must already pass.
+        EXPECT_GT(factor_span_bits(m), 40) << "R " << r << ", matrix " << t;
+      }
     }
     // Nothing non-finite at status 0, and without balancing every vector
     // passes. The rest is pinned at what this seed measured, as a guard
@@ -168,6 +196,111 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
         r, per_range, plain_bad, resolved, resolved_beyond, worst[0], worst[1], worst_value,
         kept_beyond, default_bad, failed, nonfinite);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Matrices of mixed scales that once came back wrong at status 0, with
+// their eigenvalues derived here from the entries as doubles, and every
+// eigenvector required to be one of the input (normwise residual within
+// 1000 n eps, nothing non-finite), by default and without balancing.
+// Without balancing, the normalisation rounds entries far below the
+// largest, which moves the small eigenvalues of two of them by far less
+// than eps times the matrix's norm but not to within eps of their own
+// size: those are checked by the default only.
+TEST(MixedScale, MatricesThatOnceFailed) {
+  constexpr double big = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<double> rows;
+    std::vector<double> values;  // real, sorted ascending
+    bool unbalanced_too;         // eigenvalues also this close with balance::none
+  };
+  std::vector<Case> cases;
+  {
+    // The block [[0, a], [b, 0]] has +-sqrt(a b); row 3 isolates 1.
+    const double a = 1e-150, b = 1e150, s = std::sqrt(a * b);
+    cases.push_back({"rows (0, 1e-150, 1e160), (1e150, 0, 0), (0, 0, 1)", 3,
+                     {0, a, 1e160, b, 0, 0, 0, 0, 1}, {-s, s, 1.0}, true});
+  }
+  {
+    // The block [[a, a], [c, a]] has a -+ sqrt(a) sqrt(c) (square roots
+    // apart, so that nothing overflows); row 3 isolates a.
+    const double a = 1e300, c = 1e303, r = std::sqrt(a) * std::sqrt(c);
+    cases.push_back({"rows (1e300, 1e300, 1e308), (1e303, 1e300, 0), (0, 0, 1e300)", 3,
+                     {a, a, 1e308, c, a, 0, 0, 0, a}, {a - r, a, a + r}, true});
+  }
+  // Triangular: the diagonal 0 and 1e-150, whose unit vector for 0 is
+  // about (1e-310, -1): a component ratio beyond the double range.
+  cases.push_back({"rows (0, 0), (1e160, 1e-150)", 2, {0, 0, 1e160, 1e-150}, {0.0, 1e-150}, false});
+  {
+    // Trace t = -1 - u (u the smallest subnormal), determinant
+    // d = u - x y with x = 1e-310 and y the largest double; the roots of
+    // l^2 - t l + d, the larger in modulus first and the other as d / l1.
+    const double u = std::numeric_limits<double>::denorm_min(), x = 1e-310;
+    const double p = x * big;  // about 0.018, a normal double
+    const double l1 = -0.5 - std::sqrt(0.25 + p);
+    const double l2 = -p / l1;
+    cases.push_back({"rows (-1, 1e-310), (largest, -u)", 2, {-1, x, big, -u}, {l1, l2}, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::test_matrix m{test_support::matrix_kind::dense_uniform, c.n, 0, c.rows};
+    for (const eigen::options how : {eigen::options{}, eigen::options{eigen::balance::none}}) {
+      const eigen::eigensystem es = eigen::solve(c.n, c.rows, eigen::storage_order::row_major,
+                                                 eigen::eigenvectors::unit_length, how);
+      ASSERT_EQ(es.status, 0);
+      std::vector<double> got;
+      for (const std::complex<double> v : es.values) {
+        EXPECT_EQ(v.imag(), 0.0);
+        got.push_back(v.real());
+      }
+      std::sort(got.begin(), got.end());
+      for (std::size_t k = 0; k < got.size() && (!how.balance || c.unbalanced_too); ++k) {
+        const double want = c.values[k];
+        EXPECT_LE(std::abs(got[k] - want), 8 * machine_epsilon * std::abs(want))
+            << (how.balance ? "none" : "default") << ", "
+            << "eigenvalue " << k << ": " << got[k] << ", want " << want;
+      }
+      EXPECT_LE(worst_residual(m, es), 1000.0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Near-triangular matrices: an upper triangle of entries near 1e300 and a
+// subdiagonal from 1e-300 down to the smallest subnormal, where balancing
+// chooses factors hundreds of decades apart. Every eigenvector must be one
+// of the input, by default and without balancing.
+TEST(MixedScale, NearTriangularWithTinySubdiagonals) {
+  test_support::seeded_source src(20261217u);
+  int tried = 0;
+  for (const int n : {3, 10, 30}) {
+    for (const double sub : {1e-300, 1e-310, 1e-320, 5e-324}) {
+      test_support::test_matrix m{test_support::matrix_kind::dense_uniform, n, 0,
+                                  std::vector<double>(static_cast<std::size_t>(n * n), 0.0)};
+      for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) m(i, j) = src.uniform(-1.0, 1.0) * 1e300;
+        if (i > 0) m(i, i - 1) = sub * (1.0 + src.unit());
+      }
+      for (const eigen::options how : {eigen::options{}, eigen::options{eigen::balance::none}}) {
+        SCOPED_TRACE("order " + std::to_string(n) + ", subdiagonal " + std::to_string(sub) +
+                     (how.balance ? ", none" : ", default"));
+        const eigen::eigensystem es = eigen::solve(n, m.rows, eigen::storage_order::row_major,
+                                                   eigen::eigenvectors::unit_length, how);
+        ASSERT_EQ(es.status, 0);
+        EXPECT_LE(worst_residual(m, es), 1000.0);
+        ++tried;
+      }
+    }
+  }
+  EXPECT_EQ(tried, 24);
 }
 
 }  // namespace
