@@ -274,6 +274,32 @@ TEST(MixedScale, MatricesThatOnceFailed) {
 
 namespace {
 
+// Rows (0, 1e308, 0), (0, 0, 1000), (0, 1, 0): column 1 isolates 0, and the
+// block [[0, 1000], [1, 0]] has +-sqrt(1000). Once it gave NaN vectors.
+// The block's zero diagonal is judged against the whole matrix's norm,
+// about 1e308, beside which its subdiagonal is negligible: the eigenvalues
+// come back as 0, 0, 0, within n eps ||A|| of the true ones (a backward
+// error far below that of any solver working at the matrix's scale), with
+// eigenvectors of the input.
+TEST(MixedScale, AnIsolatedHugeEntryBesideAZeroDiagonalBlock) {
+  const std::vector<double> rows = {0, 1e308, 0, 0, 0, 1000, 0, 1, 0};
+  test_support::test_matrix m{test_support::matrix_kind::dense_uniform, 3, 0, rows};
+  const double r = std::sqrt(1000.0);
+  const std::vector<double> truth = {-r, 0.0, r};
+  for (const eigen::options how : {eigen::options{}, eigen::options{eigen::balance::none}}) {
+    const eigen::eigensystem es = eigen::solve(3, rows, eigen::storage_order::row_major,
+                                               eigen::eigenvectors::unit_length, how);
+    ASSERT_EQ(es.status, 0);
+    std::vector<double> got;
+    for (const std::complex<double> v : es.values) got.push_back(v.real());
+    std::sort(got.begin(), got.end());
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_LE(std::abs(got[k] - truth[k]), 3 * machine_epsilon * 1e308) << k;
+    }
+    EXPECT_LE(worst_residual(m, es), 1000.0);
+  }
+}
+
 // Near-triangular matrices: an upper triangle of entries near 1e300 and a
 // subdiagonal from 1e-300 down to the smallest subnormal, where balancing
 // chooses factors hundreds of decades apart. Every eigenvector must be one

@@ -134,6 +134,57 @@ TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
   }
 }
 
+// Matrices whose entries span hundreds of decades at once: 2^k A for every
+// k from -1074 to 1023 that keeps the entries exact and the eigenvalues
+// normal must give 2^k times A's eigenvalues and A's unit vectors, bit for
+// bit, by default (where the normalisation, the balancing's guards and the
+// default's checks all take their decisions from A's own bits).
+TEST(Range, MixedScalesScaleExactlyToo) {
+  const std::vector<range_fixture> bases = {
+      {"rows (0, 1e-150, 1e160), (1e150, 0, 0), (0, 0, 1)", 3,
+       {0, 1e-150, 1e160, 1e150, 0, 0, 0, 0, 1}},
+      {"rows (1e300, 1e300, 1e308), (1e303, 1e300, 0), (0, 0, 1e300)", 3,
+       {1e300, 1e300, 1e308, 1e303, 1e300, 0, 0, 0, 1e300}},
+      {"rows (0, 0), (1e160, 1e-150)", 2, {0, 0, 1e160, 1e-150}},
+  };
+  for (const range_fixture& f : bases) {
+    SCOPED_TRACE(f.name);
+    const eigensystem base = eigen::solve(f.n, f.rows, storage_order::row_major,
+                                          eigenvectors::unit_length);
+    ASSERT_EQ(base.status, 0);
+    int tried = 0;
+    std::vector<double> a;
+    for (int k = -1074; k <= 1023; ++k) {
+      if (!scaled(f.rows, k, a)) continue;
+      const bool results_normal = std::all_of(
+          base.values.begin(), base.values.end(), [k](std::complex<double> v) {
+            for (const double x : {v.real(), v.imag()}) {
+              const double y = std::abs(std::ldexp(x, k));
+              if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
+                                y <= std::numeric_limits<double>::max()))
+                return false;
+            }
+            return true;
+          });
+      if (!results_normal) continue;
+      ++tried;
+      SCOPED_TRACE("k = " + std::to_string(k));
+      const eigensystem es = eigen::solve(f.n, a, storage_order::row_major,
+                                          eigenvectors::unit_length);
+      ASSERT_EQ(es.status, 0);
+      for (std::size_t j = 0; j < base.values.size(); ++j) {
+        const std::complex<double> want(std::ldexp(base.values[j].real(), k),
+                                        std::ldexp(base.values[j].imag(), k));
+        ASSERT_TRUE(same_values(es.values[j], want)) << "eigenvalue " << j;
+      }
+      for (std::size_t c = 0; c < base.vectors.size(); ++c) {
+        ASSERT_TRUE(same_values(es.vectors[c], base.vectors[c])) << "unit vectors, " << c;
+      }
+    }
+    EXPECT_GT(tried, 1000);
+  }
+}
+
 // The reported cases, each with its closed form.
 TEST(Range, ReportedMatricesGiveTheirClosedForms) {
   // Rows (0, s), (s, 0): the eigenvalues s and -s, vectors along (1, 1) and
