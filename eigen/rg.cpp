@@ -94,8 +94,20 @@ bool loses_bits(int ldim, int n, const double* a, int e) {
 void keep_within_range(int ldim, int n, int lo, int hi, const double* scale,
                        const double* eig_im, double* z) {
   if (lo == hi) return;  // balbak scales nothing
+  double largest_scale = 0.0;
+  for (int i = lo; i <= hi; ++i) largest_scale = std::max(largest_scale, scale[i - 1]);
   for (int j = 1; j <= n; ++j) {
     const int last = eig_im[j - 1] > 0.0 && j < n ? j + 1 : j;
+    // A bound first, cheap: the largest component times the largest
+    // factor. Only a vector that might overflow is looked at closely.
+    double largest = 0.0;
+    for (int c = j; c <= last; ++c) {
+      for (int i = lo; i <= hi; ++i) largest = std::max(largest, std::abs(at(z, ldim, i, c)));
+    }
+    if (!(largest * largest_scale >= 0x1p1021)) {
+      j = last;
+      continue;
+    }
     int most = std::numeric_limits<int>::min();
     for (int c = j; c <= last; ++c) {
       for (int i = lo; i <= hi; ++i) {
