@@ -21,6 +21,8 @@
 #include "eigen.h"
 #include "eigensystem.h"
 #include "lapack_reference.h"
+#include "bits.h"
+#include "program_json.h"
 #include "matrix_kinds.h"
 
 namespace {
@@ -119,7 +121,7 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
   for (const double r : {200.0, 300.0}) {
     test_support::seeded_source src(static_cast<std::uint64_t>(r) * 7919u);
     int failed = 0, nonfinite = 0, resolved = 0, resolved_beyond = 0, plain_bad = 0;
-    int default_bad = 0, kept_beyond = 0;
+    int default_bad = 0, kept_beyond = 0, through_json = 0;
     double worst[2] = {0.0, 0.0};
     double worst_value = 0.0;
     for (int t = 0; t < per_range; ++t) {
@@ -171,6 +173,40 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
         if (!(match.worst_ratio <= 1.0)) ++kept_beyond;
         worst_value = std::max(worst_value, match.worst_ratio);
       }
+      // Every 20th matrix through the program's JSON document too: the
+      // same eigenvalues and unit vectors as eigen::solve's default, and
+      // nothing non-finite.
+      if (t % 20 == 0) {
+        const eigen::eigensystem es = eigen::solve(n, m.rows, eigen::storage_order::row_major,
+                                                   eigen::eigenvectors::unit_length, checked);
+        const std::vector<double> doc = test_support::json_numbers(test_support::input_text(n, m.rows));
+        ASSERT_EQ(doc.size(), 2 + static_cast<std::size_t>(n) * (3 + 6 * static_cast<std::size_t>(n)));
+        ASSERT_EQ(doc[1], static_cast<double>(es.status));
+        // (A share is NaN only when every eigenvalue is zero, as for a
+        // nilpotent matrix.)
+        const bool all_zero = std::all_of(es.values.begin(), es.values.end(),
+                                          [](std::complex<double> v) { return v == 0.0; });
+        for (std::size_t q = 0; q < doc.size(); ++q) {
+          const bool share = q >= 2 && (q - 2) % (3 + 6 * static_cast<std::size_t>(n)) == 2;
+          if (share && all_zero) continue;
+          EXPECT_TRUE(std::isfinite(doc[q])) << "R " << r << ", matrix " << t << ", number " << q;
+        }
+        for (int j = 0; j < n; ++j) {
+          const std::size_t p = 2 + static_cast<std::size_t>(j) * (3 + 6 * static_cast<std::size_t>(n));
+          const std::complex<double> v = es.values[static_cast<std::size_t>(j)];
+          EXPECT_TRUE(test_support::same_bits(doc[p], v.real()) &&
+                      test_support::same_bits(doc[p + 1], v.imag()))
+              << "R " << r << ", matrix " << t << ", eigenvalue " << j;
+          for (int i = 0; i < n; ++i) {
+            const std::complex<double> c = es.vector(j)[static_cast<std::size_t>(i)];
+            const std::size_t q = p + 3 + 2 * static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(i);
+            EXPECT_TRUE(test_support::same_bits(doc[q], c.real()) &&
+                        test_support::same_bits(doc[q + 1], c.imag()))
+                << "R " << r << ", matrix " << t << ", unit vector " << j;
+          }
+        }
+        ++through_json;
+      }
       if (ref.status == 0 && !(worst_residual(m, ref) <= 1000.0)) {
         ++plain_bad;
         // The default checks only where the factors span more than 2^40:
@@ -178,23 +214,23 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
         EXPECT_GT(factor_span_bits(m), 40) << "R " << r << ", matrix " << t;
       }
     }
-    // Nothing non-finite at status 0, and without balancing every vector
-    // passes. The rest is pinned at what this seed measured, as a guard
-    // against regressions (a run whose safeguard still let a residual
-    // through, eigenvalues of plain balancing beyond dgeevx's bound, and
-    // runs that spent the iteration budget).
+    // Nothing non-finite at status 0, and every vector passes, by default
+    // and without balancing. The rest is pinned at what this seed
+    // measured, as a guard against regressions: eigenvalues of plain
+    // balancing beyond dgeevx's bound (3), and runs that spent the
+    // iteration budget (2 and 3).
     EXPECT_EQ(nonfinite, 0);
-    EXPECT_LE(default_bad, 1);
-    EXPECT_LE(kept_beyond, 4);
+    EXPECT_EQ(default_bad, 0);
+    EXPECT_LE(kept_beyond, 3);
     EXPECT_LE(failed, 3);
     std::printf(
         "mixed scales, R = %.0f, %d matrices: plain balancing leaves %d with a residual above "
         "1000 n eps; the default differs from it on %d (%d of them with an eigenvalue "
         "beyond dgeevx's bound); worst residual / (n eps): default %.3g, none %.3g; worst "
         "eigenvalue ratio to dgeevx's bound where not solved again %.3g (%d beyond); default "
-        "residuals above the bound %d; failed %d, non-finite %d\n",
+        "residuals above the bound %d; failed %d, non-finite %d; %d through the program's JSON\n",
         r, per_range, plain_bad, resolved, resolved_beyond, worst[0], worst[1], worst_value,
-        kept_beyond, default_bad, failed, nonfinite);
+        kept_beyond, default_bad, failed, nonfinite, through_json);
   }
 }
 
