@@ -139,7 +139,9 @@ TEST(MixedScale, FiniteResultsAndEigenvectorsOfTheInput) {
         }
         const double w = worst_residual(m, es);
         if (!std::isfinite(w)) ++nonfinite;
-        if (c == 1) EXPECT_LE(w, 1000.0) << "R " << r << ", matrix " << t;
+        if (c == 1) {
+          EXPECT_LE(w, 1000.0) << "R " << r << ", matrix " << t;
+        }
         if (c == 0 && !(w <= 1000.0)) ++default_bad;
         worst[c] = std::max(worst[c], w);
         const bool again = c == 0 && es.values != ref.values;
