@@ -62,13 +62,13 @@ double worst_residual(const test_support::test_matrix& m, const eigen::eigensyst
   double worst = 0.0;
   for (int k = 0; k < n; ++k) {
     const std::complex<double> lam = es.values[static_cast<std::size_t>(k)];
-    if (!(std::isfinite(lam.real()) && std::isfinite(lam.imag()))) return INFINITY;
+    if (!(std::isfinite(lam.real()) && std::isfinite(lam.imag()))) return std::numeric_limits<double>::infinity();
     double vmax = 0.0;
     for (const std::complex<double>& c : es.vector(k)) {
-      if (!(std::isfinite(c.real()) && std::isfinite(c.imag()))) return INFINITY;
+      if (!(std::isfinite(c.real()) && std::isfinite(c.imag()))) return std::numeric_limits<double>::infinity();
       vmax = std::max({vmax, std::abs(c.real()), std::abs(c.imag())});
     }
-    if (vmax == 0.0) return INFINITY;
+    if (vmax == 0.0) return std::numeric_limits<double>::infinity();
     const int ev = exponent_of(vmax);
     auto v = [&](int i) {
       const std::complex<double> c = es.vector(k)[static_cast<std::size_t>(i)];
