@@ -72,9 +72,11 @@ double worst_residual(const test_support::test_matrix& m, const eigen::eigensyst
     const int ev = exponent_of(vmax);
     auto v = [&](int i) {
       const std::complex<double> c = es.vector(k)[static_cast<std::size_t>(i)];
-      return std::complex<long double>(std::ldexp(c.real(), -ev), std::ldexp(c.imag(), -ev));
+      return std::complex<long double>(static_cast<long double>(std::ldexp(c.real(), -ev)),
+                                       static_cast<long double>(std::ldexp(c.imag(), -ev)));
     };
-    const std::complex<long double> l(std::ldexp(lam.real(), -ea), std::ldexp(lam.imag(), -ea));
+    const std::complex<long double> l(static_cast<long double>(std::ldexp(lam.real(), -ea)),
+                                      static_cast<long double>(std::ldexp(lam.imag(), -ea)));
     long double rr = 0.0L, vv = 0.0L;
     for (int i = 0; i < n; ++i) {
       std::complex<long double> s = -l * v(i);
@@ -83,7 +85,7 @@ double worst_residual(const test_support::test_matrix& m, const eigen::eigensyst
       vv += std::norm(v(i));
     }
     const long double ratio = std::sqrt(rr) / (std::sqrt(frob) * std::sqrt(vv));
-    worst = std::max(worst, static_cast<double>(ratio / (n * machine_epsilon)));
+    worst = std::max(worst, static_cast<double>(ratio / static_cast<long double>(n * machine_epsilon)));
   }
   return worst;
 }
