@@ -97,12 +97,29 @@ void for_each_value(int n, const double* eig_re, const double* eig_im,
     }
   }
 
+  // An eigenvalue beyond the double range (an infinite part, no NaN) has
+  // an infinite modulus: the infinite ones then share 100 equally and every
+  // finite one has 0, the limits of the shares as those moduli grow alike.
+  int infinite = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double re = eig_re[k - 1];
+    const double im = eig_im[k - 1];
+    if (std::isnan(re) || std::isnan(im)) {
+      infinite = 0;
+      break;
+    }
+    if (std::isinf(re) || std::isinf(im)) infinite = infinite + 1;
+  }
+
   for (int j = 1; j <= n; ++j) {
     const double re = eig_re[j - 1];
     const double im = eig_im[j - 1];
     const eigen::wide_modulus modulus = eigen::modulus_wide(re, im);
     const double root_modulus = eigen::root_of(modulus);
-    const double share_pct = 100.0 * (eigen::at_shift(modulus, share_shift) / total_modulus);
+    double share_pct = 100.0 * (eigen::at_shift(modulus, share_shift) / total_modulus);
+    if (infinite > 0) {
+      share_pct = std::isinf(re) || std::isinf(im) ? 100.0 / infinite : 0.0;
+    }
     sink.eigenvalue(j, re, im, share_pct);
 
     const position_kind kind = eigen::kind_of(im);

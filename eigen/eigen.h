@@ -85,10 +85,14 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 // Range normalisation, so that every finite matrix is solved: with m the
 // largest |a(i, j)| and e its exponent (m = f * 2^e, 0.5 <= f < 1, as frexp
 // gives it),
-// - before balanc, when every entry is finite and 0 < m < 2^-256, every
-//   entry is multiplied by 2^-e (exact);
-// - after balanc, when m is finite and outside [2^-256, 2^256], every entry
-//   is multiplied by 2^-e with ldexp (one correct rounding each);
+// - before balanc, when every entry is finite and m is outside
+//   [2^-256, 2^256], every entry is multiplied by 2^-d, exactly: d = e when
+//   m < 2^-256; when m > 2^256, d is the largest number up to e by which
+//   every entry divides exactly (its lowest set bit stays at or above
+//   2^-1074) without an entry of 2^-256 or more falling below 2^-256;
+// - after balanc, when the largest entry of the active block lo..hi and m
+//   are both outside [2^-256, 2^256], every entry is multiplied by 2^-e
+//   with ldexp (one correct rounding each);
 // - on return, every eigenvalue part that rg set is multiplied by 2 to the
 //   sum of the exponents used, with ldexp; a part beyond the double range
 //   becomes an infinity of its sign, and a non-zero imaginary part that
@@ -98,7 +102,12 @@ inline const double& at(const double* m, int ldim, int i, int j) {
 //   working matrix.
 // A matrix that needs neither step is solved exactly as without them, and
 // one with a NaN or an infinity is never normalised. So 2^k A gives exactly
-// 2^k times the eigenvalues of A and the same z, whenever 2^k A is exact.
+// 2^k times the eigenvalues of A and the same z, whenever 2^k A is exact
+// and its eigenvalues are normal doubles.
+// Overflow in the eigenvectors: hqr2's back-substitution rescales the part
+// of a vector solved so far by 2^-128 when its next component would
+// overflow, and before balbak a vector whose scaled rows would reach 2^1022
+// is multiplied by a power of two (both columns of a pair alike).
 //
 // On status 0:
 // - Eigenvalue k stands at diagonal position k of the final quasi-triangular
@@ -149,7 +158,11 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
         double* eig_im, const int& want_vectors, double* z, int* piv,
         double* scale, int& status, const balance& how = balance::both);
 
-// rg with the default balancing and its safeguard. Balancing by factors
+// rg with the default balancing and its safeguards. First, a matrix whose
+// normalisation after balancing would round entries (its entries span more
+// than one scale of doubles holds) is solved without that normalisation,
+// and kept when every eigenvector passes the check below; otherwise it is
+// solved as rg solves it. Then, balancing by factors
 // that span a wide range can leave eigenvectors that are exact only for the
 // balanced matrix: the input's backward error grows by that range. So when
 // the factors balanc chose for scale(lo..hi) span more than 2^40, every
@@ -157,9 +170,9 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
 // that the check cannot overflow: ||A v - lambda v||_2 must be at most
 // 1000 * n * eps * ||A||_F * ||v||_2 (eps = 2^-52), and a non-finite value
 // fails. If one fails, the matrix is solved again with balance::permute
-// (the permutation without the scaling), and that solve is returned. A
-// matrix whose factors span 2^40 or less, or that passes, gets rg's bits
-// with balance::both; the eigenvalues never depend on want_vectors (with
+// (the permutation without the scaling), and that solve is returned. Any
+// other matrix whose factors span 2^40 or less, or that passes, gets rg's
+// bits with balance::both; the eigenvalues never depend on want_vectors (with
 // want_vectors == 0 and a wide span, the vectors are computed in z to
 // decide, so z is scratch then). keep: an ldim x n block for a copy of the
 // input, not overlapping the other arrays. Arguments otherwise as rg's.

@@ -41,8 +41,9 @@ bool outside_safe_range(double m, int& e) {
 
 // The largest d >= 0 by which every entry of rows and columns 1..n can be
 // divided as 2^-d without harm: exactly (the lowest set bit of each entry
-// stays at or above 2^-1074), and with no entry of 2^-256 or more brought
-// below 2^-256, where products of two entries would underflow.
+// stays at or above 2^-1074), and with no entry brought below 2^-256 (nor
+// one already there any lower), where products of two entries would
+// underflow.
 int harmless_down_shift(int ldim, int n, const double* a) {
   int most = std::numeric_limits<int>::max();
   for (int j = 1; j <= n; ++j) {
@@ -59,7 +60,7 @@ int harmless_down_shift(int ldim, int n, const double* a) {
         q = q + 1;
       }
       most = std::min(most, q + 1074);
-      if (e > -safe_exponent) most = std::min(most, e + safe_exponent);
+      most = std::min(most, e > -safe_exponent ? e + safe_exponent : 0);
     }
   }
   return std::max(most, 0);
@@ -73,6 +74,18 @@ void scale_entries(int ldim, int n, double* a, int e) {
   }
 }
 
+// Whether multiplying every entry of rows and columns 1..n by 2^-e would
+// round one of them.
+bool loses_bits(int ldim, int n, const double* a, int e) {
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) {
+      const double x = at(a, ldim, i, j);
+      if (std::ldexp(std::ldexp(x, -e), e) != x) return true;
+    }
+  }
+  return false;
+}
+
 // Before balbak multiplies rows lo..hi of z by their scale factors: an
 // eigenvector whose scaled components would overflow is first multiplied
 // by a power of two (both columns of a pair alike), so that its largest
@@ -81,8 +94,20 @@ void scale_entries(int ldim, int n, double* a, int e) {
 void keep_within_range(int ldim, int n, int lo, int hi, const double* scale,
                        const double* eig_im, double* z) {
   if (lo == hi) return;  // balbak scales nothing
+  double largest_scale = 0.0;
+  for (int i = lo; i <= hi; ++i) largest_scale = std::max(largest_scale, scale[i - 1]);
   for (int j = 1; j <= n; ++j) {
     const int last = eig_im[j - 1] > 0.0 && j < n ? j + 1 : j;
+    // A bound first, cheap: the largest component times the largest
+    // factor. Only a vector that might overflow is looked at closely.
+    double largest = 0.0;
+    for (int c = j; c <= last; ++c) {
+      for (int i = lo; i <= hi; ++i) largest = std::max(largest, std::abs(at(z, ldim, i, c)));
+    }
+    if (!(largest * largest_scale >= 0x1p1021)) {
+      j = last;
+      continue;
+    }
     int most = std::numeric_limits<int>::min();
     for (int c = j; c <= last; ++c) {
       for (int i = lo; i <= hi; ++i) {
@@ -112,7 +137,7 @@ namespace detail {
 
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi) {
+               int& status, balance how, int& lo, int& hi, bool& unscaled) {
   // Range normalisation: a matrix whose entries would make the stages'
   // squares and products leave the double range is first brought near 1 by
   // a power of two; the eigenvalues are multiplied back at the end, and the
@@ -150,12 +175,18 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   // After balancing, when the active block, whose entries the iteration
   // multiplies together, holds huge or tiny entries: the largest entry of
   // the matrix is brought into [0.5, 1); entries far below it may round.
+  // With unscaled set on entry, a normalisation that would round an entry
+  // is skipped instead, and unscaled tells on return whether it was: the
+  // caller then checks the results and solves again without it if need be.
   int block_e = 0;
-  if (outside_safe_range(largest_entry(ldim, lo, hi, a), block_e) &&
-      outside_safe_range(largest_entry(ldim, 1, n, a), e)) {
+  const bool wanted = outside_safe_range(largest_entry(ldim, lo, hi, a), block_e) &&
+                      outside_safe_range(largest_entry(ldim, 1, n, a), e);
+  const bool skipped = wanted && unscaled && loses_bits(ldim, n, a, e);
+  if (wanted && !skipped) {
     scale_entries(ldim, n, a, e);
     shift = shift + e;
   }
+  unscaled = skipped;
 
   elmhes(ldim, n, lo, hi, a, piv);
   if (want_vectors == 0) {
@@ -204,8 +235,9 @@ void rg(const int& ldim, const int& n, double* a, double* eig_re,
   }
   int lo = 0;
   int hi = 0;
+  bool unscaled = false;
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, how, lo, hi);
+                    status, how, lo, hi, unscaled);
 }
 
 }  // namespace eigen

@@ -116,21 +116,40 @@ void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
   copy_matrix(ldim, n, a, keep);
   int lo = 0;
   int hi = 0;
+  // A matrix whose normalisation after balancing would round entries (they
+  // span more than one scale of doubles holds) is first solved without it,
+  // and kept only when every eigenvector passes the check; otherwise it is
+  // solved as rg solves it.
+  bool unscaled = true;
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::both, lo, hi);
+                    status, balance::both, lo, hi, unscaled);
+  if (unscaled) {
+    bool kept = status == 0;
+    if (kept && want_vectors == 0) {  // the vectors decide
+      copy_matrix(ldim, n, keep, a);
+      detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
+                        balance::both, lo, hi, unscaled);
+      kept = status == 0;
+    }
+    if (kept && residuals_pass(ldim, n, keep, eig_re, eig_im, z)) return;
+    copy_matrix(ldim, n, keep, a);
+    unscaled = false;
+    detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
+                      status, balance::both, lo, hi, unscaled);
+  }
   if (status != 0 || !wide_spread(lo, hi, scale)) return;
   // The vectors decide; without them asked for, they are computed in z,
   // so that the eigenvalues come out as they would with vectors.
   if (want_vectors == 0) {
     copy_matrix(ldim, n, keep, a);
     detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
-                      balance::both, lo, hi);
+                      balance::both, lo, hi, unscaled);
     if (status != 0) return;
   }
   if (residuals_pass(ldim, n, keep, eig_re, eig_im, z)) return;
   copy_matrix(ldim, n, keep, a);
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::permute, lo, hi);
+                    status, balance::permute, lo, hi, unscaled);
 }
 
 }  // namespace eigen

@@ -459,12 +459,14 @@ TEST(HelpText, EveryOptionOfTheHelpIsInTheManualPageAndTheReadme) {
     EXPECT_NE(page.find(o), std::string::npos) << "not in eigreport.1";
     EXPECT_NE(readme.find(o), std::string::npos) << "not in README.md";
   }
-  // Every exit status of the help has its entry in the page and the README.
+  // Every exit status of the help has its entry in the page and in the
+  // table of docs/messages.md.
+  const std::string messages = test_support::slurp(source_dir + "/docs/messages.md");
   for (const char* status : {"0", "1", "2", "3", "4"}) {
     SCOPED_TRACE(status);
     EXPECT_NE(help.find(std::string("\n  ") + status + "  "), std::string::npos);
     EXPECT_NE(page.find(std::string(".B ") + status + "\n"), std::string::npos);
-    EXPECT_NE(readme.find(std::string("\n| ") + status + " |"), std::string::npos);
+    EXPECT_NE(messages.find(std::string("\n| ") + status + " |"), std::string::npos);
   }
   EXPECT_NE(page.find(".SH FILES"), std::string::npos);
   EXPECT_NE(page.find("eigreport.schema.json"), std::string::npos);

@@ -113,15 +113,30 @@ forbidden() {
   esac
 }
 
+# debian_package PROGRAM: the Debian package that brings PROGRAM.
+debian_package() {
+  case $1 in
+    qemu-*) echo qemu-user ;;
+    wine) echo wine ;;
+    node) echo nodejs ;;
+    em++) echo emscripten ;;
+    x86_64-w64-mingw32-*) echo g++-mingw-w64-x86-64 ;;
+    *-g++) echo "g++-${1%-g++}" ;;
+    *) echo "$1" ;;
+  esac
+}
 missing=()
 for t in "${targets[@]}"; do
   read -r arch triple qemu flags <<<"$t"
   target_setup "$arch" "$triple" "$flags"
-  command -v "$compiler" >/dev/null || missing+=("$compiler")
-  command -v "$qemu" >/dev/null || missing+=("$qemu")
+  for program in "$compiler" "$qemu"; do
+    command -v "$program" >/dev/null ||
+      missing+=("$program (Debian: apt-get install $(debian_package "$program"))")
+  done
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "cross_check: missing ${missing[*]} (tests/install_deps.sh installs them)" >&2
+  printf 'cross_check: missing %s\n' "${missing[@]}" >&2
+  echo "cross_check: tests/install_deps.sh installs them all" >&2
   exit 1
 fi
 

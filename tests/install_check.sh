@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree the ways a user would and checks each result:
-#  0. the README's install sequence, word for word, on a copy of the source
-#     tree: cmake --workflow --preset program, then cmake --install
-#     build/program --prefix PREFIX;
+#  0. the README's Quick start and Install lines, word for word, on a copy
+#     of the source tree, then eigreport --version and man -w eigreport as
+#     a user's shell finds them;
 #  1. cmake --install into a scratch prefix, then a separate project built
 #     against it with find_package(eigreport) and run; and a parent project
 #     that adds the source tree with add_subdirectory beside a library of
@@ -31,20 +31,46 @@ version=$(cache_value CMAKE_PROJECT_VERSION)
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 matrix=$'2\n1 2\n3 4\n'
 
-# 0. The README's sequence: its lines must still be there, and do what it
-# says from a fresh tree.
-readme_build='cmake --workflow --preset program'
-readme_install='cmake --install build/program --prefix "$HOME/.local"'
-for line in "$readme_build" "$readme_install"; do
-  grep -qF -- "$line" "$source_dir/README.md" ||
-    fail "the README's install section no longer says: $line"
+# 0. The README's Quick start and Install lines, as it writes them, from a
+# fresh copy of the tree: the Quick start's packages must be installed (the
+# line itself would need root), the rest runs as written; then the program
+# and its manual page are found as the user's shell finds them, in the shell
+# that ran the Install lines and in a new login shell.
+quick_start=$(grep -m1 '^sudo apt-get install -y .* --preset program && ' "$source_dir/README.md") ||
+  fail "the README's Quick start line is gone"
+readme_install_lines=('cmake --install build/program --prefix "$HOME/.local"'
+  'export PATH="$HOME/.local/bin:$PATH"')
+for line in "${readme_install_lines[@]}"; do
+  grep -qxF -- "$line" "$source_dir/README.md" ||
+    fail "the README's Install section no longer says: $line"
 done
-mkdir "$scratch/tree"
+quick_packages=${quick_start#sudo apt-get install -y }
+for p in ${quick_packages%% && *}; do
+  dpkg -s "$p" >/dev/null 2>&1 || fail "the Quick start's package $p is not installed"
+done
+mkdir "$scratch/tree" "$scratch/home"
 tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . |
   tar -C "$scratch/tree" -xf -
-(cd "$scratch/tree" && HOME=$scratch/home &&
-  eval "$readme_build" && eval "$readme_install") >"$scratch/readme.log" 2>&1 ||
-  { tail -n 30 "$scratch/readme.log" >&2; fail "the README's install sequence"; }
+(cd "$scratch/tree" && eval "${quick_start#* && }") >"$scratch/quick.log" 2>&1 ||
+  { tail -n 30 "$scratch/quick.log" >&2; fail "the README's Quick start"; }
+grep -qx "E        -0.3722813233         0.0000000000     6.48" "$scratch/quick.log" ||
+  fail "the README's Quick start does not print the report"
+# A user's environment: Debian's default PATH and a home with Debian's
+# ~/.profile, nothing of this shell.
+user_env=(env -i HOME="$scratch/home" USER="$(id -un)" TERM=dumb
+  PATH=/usr/local/bin:/usr/bin:/bin)
+[[ -f /etc/skel/.profile ]] && cp /etc/skel/.profile "$scratch/home/"
+found_by_user='eigreport --version && man -w eigreport'
+(cd "$scratch/tree" && "${user_env[@]}" bash --noprofile --norc -c \
+  "set -e; ${readme_install_lines[0]}; ${readme_install_lines[1]}; $found_by_user") \
+  >"$scratch/readme.log" 2>&1 ||
+  { tail -n 30 "$scratch/readme.log" >&2; fail "the README's install sequence, then $found_by_user"; }
+grep -qx "eigreport $version" "$scratch/readme.log" ||
+  fail "after the README's install, eigreport --version does not say eigreport $version"
+if [[ -f /etc/skel/.profile ]]; then
+  "${user_env[@]}" bash -l -c "$found_by_user" >"$scratch/login.log" 2>&1 ||
+    { cat "$scratch/login.log" >&2; fail "a new login shell does not find eigreport and its manual page"; }
+fi
 home_prefix=$scratch/home/.local
 for f in bin/eigreport share/man/man1/eigreport.1.gz \
   share/eigreport/eigreport.schema.json include/eigreport/eigen.h; do
@@ -52,10 +78,7 @@ for f in bin/eigreport share/man/man1/eigreport.1.gz \
 done
 [[ -n $(find "$home_prefix/lib" -name libeigreport-eigen.a) ]] ||
   fail "the README's install sequence did not install the library"
-[[ $(printf '%s' "$matrix" | "$home_prefix/bin/eigreport" | head -n 1) == \
-  "E        -0.3722813233         0.0000000000     6.48" ]] ||
-  fail "the program of the README's install sequence does not print the report"
-echo "install_check: the README's install sequence: ok"
+echo "install_check: the README's Quick start and install, eigreport and man -w eigreport found: ok"
 
 # 1. cmake --install and a consumer project.
 prefix=$scratch/prefix
@@ -270,4 +293,66 @@ if command -v man >/dev/null; then
     fail "man could not render the packaged page"
   grep -q '^EIGREPORT(1)' <<<"$rendered" || fail "man rendered no page header"
 fi
+# 4. The README's pip line, as it writes it (but for its apt-get part), in
+# a user's environment: a virtual environment that sees Debian's numpy, and
+# pip building offline from a copy of the tree. Its module must give the
+# bits of the CMake build's module on the golden and edge inputs.
+if [[ $(cache_value EIGREPORT_PYTHON) == ON ]]; then
+  pip_line=$(grep -m1 '^sudo apt-get install -y .*pip install --no-build-isolation \.$' \
+    "$source_dir/README.md") || fail "the README's pip line is gone"
+  pip_packages=${pip_line#sudo apt-get install -y }
+  for p in ${pip_packages%% && *}; do
+    dpkg -s "$p" >/dev/null 2>&1 || fail "the pip line's package $p is not installed"
+  done
+  (cd "$scratch/tree" && "${user_env[@]}" bash --noprofile --norc -c \
+    "set -e; ${pip_line#* && }") >"$scratch/pip.log" 2>&1 ||
+    { tail -n 30 "$scratch/pip.log" >&2; fail "the README's pip line"; }
+  venv_python=$(sed -n 's/.* && \(.*\)\/pip install --no-build-isolation \.$/\1/p' <<<"$pip_line")/python
+  venv_python=${venv_python/#\~/$scratch/home}
+  # digest PYTHON MODULE_DIR: eigreport must come from below MODULE_DIR;
+  # prints its version, then a line per input that is a matrix: eig's
+  # status and a digest of the bits of eig's values and vectors and of
+  # eigvals' values.
+  digest() {
+    "$1" - "$2" "$source_dir"/tests/golden/*.in "$source_dir"/tests/cross/inputs/*.in <<'EOF'
+import hashlib, sys
+import numpy as np
+import eigreport
+where, inputs = sys.argv[1], sys.argv[2:]
+assert eigreport.__file__.startswith(where), (eigreport.__file__, where)
+print(eigreport.__version__)
+for path in inputs:
+    try:
+        words = open(path, "rb").read().decode().replace(",", " ").split()
+        n = int(words[0])
+        a = np.array([float(w.replace("D", "e").replace("d", "e"))
+                      for w in words[1:1 + n * n]]).reshape(n, n)
+    except (ValueError, UnicodeDecodeError, IndexError):
+        continue  # an input error: nothing to solve
+    try:
+        w, v, status = eigreport.eig(a, check=False)
+        values = eigreport.eigvals(a, check=False)[0]
+    except ValueError as e:  # a value beyond the double range
+        print(path.rsplit("/", 1)[1], "refused:", e)
+        continue
+    h = hashlib.sha256()
+    for x in (w, v, values):
+        h.update(np.ascontiguousarray(x).view(np.uint64).tobytes())
+    print(path.rsplit("/", 1)[1], int(status), h.hexdigest())
+EOF
+  }
+  cmake_digest=$(cd "$scratch" && PYTHONPATH=$build/python \
+    digest /usr/bin/python3 "$build/python" 2>&1) ||
+    fail "the CMake build's module: $cmake_digest"
+  venv_dir=$(cd "$(dirname "$venv_python")/.." && pwd)
+  pip_digest=$(cd "$scratch" && unset PYTHONPATH &&
+    digest "$venv_python" "$venv_dir" 2>&1) ||
+    fail "the pip-installed module: $pip_digest"
+  [[ $(wc -l <<<"$cmake_digest") -ge 40 ]] ||
+    fail "only $(wc -l <<<"$cmake_digest") inputs solved by the CMake build's module"
+  [[ $pip_digest == "$cmake_digest" ]] ||
+    fail "pip install . gives other bits than the CMake build: $(diff <(echo "$cmake_digest") <(echo "$pip_digest") | head -n 5)"
+  echo "install_check: the README's pip line in a virtual environment, the same bits as the CMake build on $(($(wc -l <<<"$cmake_digest") - 1)) inputs: ok"
+fi
+
 echo "install_check: all passed"

@@ -7,14 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake g++ make libgtest-dev libbenchmark-dev   # build, unit tests, benchmarks
+  cmake g++ make libgtest-dev                    # build, unit tests
   libfast-float-dev libfmt-dev                   # number text (header-only)
   liblapack-dev                                  # the tests' reference solver
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev lintian mandoc man-db            # Debian packages, man page
   python3 python3-jsonschema                     # JSON documents against the schema
-  pybind11-dev python3-pybind11 python3-dev      # the Python package
+  pybind11-dev python3-pybind11 python3-dev      # the Python package,
+  python3-setuptools python3-venv python3-pip    #   also by pip in a venv,
   python3-numpy python3-pytest                   #   and its tests,
   python3-dask python3-distributed               #   on Dask,
   python3-matplotlib                             #   and the plotting example
@@ -25,7 +26,8 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64               # Windows, run under wine
   emscripten                                     # WebAssembly, run under node
   nodejs chromium                                # the JavaScript module and the
-                                                 #   web page, and their tests
+                                                 #   web page, and their tests;
+  node-cjs-module-lexer node-undici              #   Debian's node 18 loads these
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -59,3 +61,25 @@ fi
 # browser) and typescript (checks the module's types).
 (cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
   npm ci --no-audit --no-fund --prefer-offline --loglevel=error)
+
+# Debian 12's own node 18, the oldest node the JavaScript module's tests
+# run on (engines in its package.json), unpacked into build/node18 without
+# installing it, since the machine's node may be a newer one: its two
+# Debian packages, fetched with apt-get download and taken apart with
+# dpkg-deb, and a build/node18/node that runs it on their libraries.
+node18=build/node18
+if [ ! -x "$node18/node" ]; then
+  version=$(apt-cache madison nodejs | awk '$3 ~ /^18\./ { print $3; exit }')
+  if [ -z "$version" ]; then
+    echo "install_deps: no node 18 among apt's nodejs versions (Debian 12 has it)" >&2
+    exit 1
+  fi
+  rm -rf "$node18" && mkdir -p "$node18/debs"
+  (cd "$node18/debs" && apt-get download -qq "nodejs=$version" "libnode108=$version")
+  for deb in "$node18"/debs/*.deb; do dpkg-deb -x "$deb" "$node18/root"; done
+  printf '%s\n' '#!/bin/sh' 'root=$(dirname "$(readlink -f "$0")")/root' \
+    "LD_LIBRARY_PATH=\$root/usr/lib/$(gcc -print-multiarch)\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH} \\" \
+    '  exec "$root/usr/bin/node" "$@"' >"$node18/node"
+  chmod +x "$node18/node"
+  "$node18/node" --version
+fi

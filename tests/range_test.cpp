@@ -33,14 +33,18 @@ using test_support::json_numbers;
 using test_support::same_bits;
 
 // Every 11th exponent from -1000 to 1000, the edges of the normalisation's range
-// and of the squares' range, and the ends.
+// and of the squares' range, and every exponent from 1000 to 1023 and from
+// -1000 to -1074 (those that keep a matrix exact), where the largest and
+// the subnormal entries live.
 std::vector<int> scale_exponents() {
   std::vector<int> k;
   for (int e = -1000; e <= 1000; e += 11) k.push_back(e);
-  for (const int e : {255, 256, 257, 258, 511, 512, 513, 999, 1000}) {
+  for (const int e : {255, 256, 257, 258, 511, 512, 513, 999}) {
     k.push_back(e);
     k.push_back(-e);
   }
+  for (int e = 1000; e <= 1023; ++e) k.push_back(e);
+  for (int e = -1000; e >= -1074; --e) k.push_back(e);
   return k;
 }
 
@@ -75,6 +79,19 @@ TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
     std::vector<double> a;
     for (const int k : exponents) {
       if (!scaled(f.rows, k, a)) continue;
+      // The results must stay normal too: a subnormal eigenvalue part
+      // holds fewer bits than its base's.
+      const bool results_normal = std::all_of(
+          unit0.values.begin(), unit0.values.end(), [k](std::complex<double> v) {
+            for (const double x : {v.real(), v.imag()}) {
+              const double y = std::abs(std::ldexp(x, k));
+              if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
+                                y <= std::numeric_limits<double>::max()))
+                return false;
+            }
+            return true;
+          });
+      if (!results_normal) continue;
       ++tried;
       SCOPED_TRACE("k = " + std::to_string(k));
       const eigensystem unit = eigen::solve(n, a, storage_order::row_major,
@@ -114,6 +131,57 @@ TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
       }
     }
     EXPECT_GT(tried, 150);
+  }
+}
+
+// Matrices whose entries span hundreds of decades at once: 2^k A for every
+// k from -1074 to 1023 that keeps the entries exact and the eigenvalues
+// normal must give 2^k times A's eigenvalues and A's unit vectors, bit for
+// bit, by default (where the normalisation, the balancing's guards and the
+// default's checks all take their decisions from A's own bits).
+TEST(Range, MixedScalesScaleExactlyToo) {
+  const std::vector<range_fixture> bases = {
+      {"rows (0, 1e-150, 1e160), (1e150, 0, 0), (0, 0, 1)", 3,
+       {0, 1e-150, 1e160, 1e150, 0, 0, 0, 0, 1}},
+      {"rows (1e300, 1e300, 1e308), (1e303, 1e300, 0), (0, 0, 1e300)", 3,
+       {1e300, 1e300, 1e308, 1e303, 1e300, 0, 0, 0, 1e300}},
+      {"rows (0, 0), (1e160, 1e-150)", 2, {0, 0, 1e160, 1e-150}},
+  };
+  for (const range_fixture& f : bases) {
+    SCOPED_TRACE(f.name);
+    const eigensystem base = eigen::solve(f.n, f.rows, storage_order::row_major,
+                                          eigenvectors::unit_length);
+    ASSERT_EQ(base.status, 0);
+    int tried = 0;
+    std::vector<double> a;
+    for (int k = -1074; k <= 1023; ++k) {
+      if (!scaled(f.rows, k, a)) continue;
+      const bool results_normal = std::all_of(
+          base.values.begin(), base.values.end(), [k](std::complex<double> v) {
+            for (const double x : {v.real(), v.imag()}) {
+              const double y = std::abs(std::ldexp(x, k));
+              if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
+                                y <= std::numeric_limits<double>::max()))
+                return false;
+            }
+            return true;
+          });
+      if (!results_normal) continue;
+      ++tried;
+      SCOPED_TRACE("k = " + std::to_string(k));
+      const eigensystem es = eigen::solve(f.n, a, storage_order::row_major,
+                                          eigenvectors::unit_length);
+      ASSERT_EQ(es.status, 0);
+      for (std::size_t j = 0; j < base.values.size(); ++j) {
+        const std::complex<double> want(std::ldexp(base.values[j].real(), k),
+                                        std::ldexp(base.values[j].imag(), k));
+        ASSERT_TRUE(same_values(es.values[j], want)) << "eigenvalue " << j;
+      }
+      for (std::size_t c = 0; c < base.vectors.size(); ++c) {
+        ASSERT_TRUE(same_values(es.vectors[c], base.vectors[c])) << "unit vectors, " << c;
+      }
+    }
+    EXPECT_GT(tried, 1000);
   }
 }
 
@@ -186,6 +254,38 @@ TEST(Range, APairWhoseImaginaryPartUnderflowsStaysAPair) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_values(got[i], want[i])) << i;
   }
   EXPECT_EQ(pair_members, 2);
+}
+
+// Eigenvalues beyond the double range come back infinite. Their moduli are
+// infinite, so the shares are the limits as those moduli grow alike: the
+// infinite ones split 100 and the finite ones get 0. Rows (s, s, 0),
+// (s, s, 0), (0, 0, 1) with s = 1e308 have the eigenvalues 2s (beyond the
+// range), 0 and 1; rows (s, s, 0), (s, s, 0), (0, 0, s) with s = 1.5e308
+// have 2s, 0 and s.
+TEST(Range, SharesWhenAnEigenvalueIsInfinite) {
+  struct Case {
+    const char* input;
+    std::vector<double> shares;  // in the order of the eigenvalues
+  };
+  const Case cases[] = {
+      {"3\n1e308 1e308 0\n1e308 1e308 0\n0 0 1\n", {100.0, 0.0, 0.0}},
+      {"3\n1.5e308 1.5e308 0\n1.5e308 1.5e308 0\n0 0 1.5e308\n", {100.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::vector<double> doc = json_numbers(c.input);
+    const int n = static_cast<int>(doc[0]);
+    ASSERT_EQ(doc[1], 0.0);
+    std::vector<double> shares;
+    int infinite = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::size_t p = 2 + static_cast<std::size_t>(j) * (3 + 6 * static_cast<std::size_t>(n));
+      if (std::isinf(doc[p])) ++infinite;
+      shares.push_back(doc[p + 2]);
+    }
+    EXPECT_EQ(infinite, 1);
+    EXPECT_EQ(shares, c.shares);
+  }
 }
 
 // The program's report and JSON for inputs whose moduli and lengths leave

@@ -14,13 +14,16 @@ cmake --workflow --preset ci
 step "g++ and clang++: refused without IEEE semantics, the same bytes whatever -ffp-contract says"
 bash tests/refuse_non_ieee.sh build/ci/eigreport
 
-step "install, find_package consumer, Debian package, man page"
+step "install, find_package consumer, Debian package, man page, pip install . in a venv"
 bash tests/install_check.sh build/ci
+
+step "each preset's prerequisites hidden in turn: the message names the Debian package"
+bash tests/prerequisites_check.sh
 
 step "g++ release, g++ -O0 and clang++ -O3 -march=native: identical reports"
 bash tests/compare_builds.sh build/ci
 
-step "the JavaScript module and the web page (WebAssembly) against the program, in node and chromium"
+step "the JavaScript module and the web page (WebAssembly) against the program, in node 20 and 18 and chromium"
 bash tests/web_check.sh build/ci
 
 step "aarch64, ppc64el, s390x, riscv64, armhf, i686 under qemu-user: identical reports"

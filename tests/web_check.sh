@@ -6,7 +6,9 @@
 #   tests/web/module.test.mjs  the npm package, packed and installed into a
 #                              scratch project: report() and solve() against
 #                              the program on the golden, edge and corpus
-#                              inputs, and its types;
+#                              inputs, its types and the README's snippet;
+#                              under the machine's node and then under
+#                              Debian's node 18 (build/node18);
 #   tests/web/page.test.mjs    the page in Debian's chromium (headless,
 #                              through playwright-core), served from
 #                              127.0.0.1 and opened from the file system.
@@ -20,6 +22,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+for need in "node nodejs" "chromium chromium"; do
+  read -r program package <<<"$need"
+  command -v "$program" >/dev/null || {
+    echo "web_check: needs $program (Debian: apt-get install $package)" >&2
+    exit 1
+  }
+done
 native_dir=$(cd "${1:-build/ci}" && pwd)
 work=${EIGREPORT_WEB_WORK:-$root/build/web-test}
 mkdir -p "$work"
@@ -49,3 +58,13 @@ export EIGREPORT_WEB_DIR=$root/build/web
 export EIGREPORT_WEB_WORK=$work
 export EIGREPORT_CORPUS=$work/corpus
 node --test tests/web/module.test.mjs tests/web/page.test.mjs
+
+# The module again under Debian 12's own node 18, the oldest that the
+# package's engines allows, unpacked by tests/install_deps.sh.
+node18=$root/build/node18/node
+if [ ! -x "$node18" ]; then
+  echo "web_check: no Debian node 18 in build/node18: run tests/install_deps.sh" >&2
+  exit 1
+fi
+echo "-- the module under Debian's node $("$node18" --version)"
+"$node18" --test tests/web/module.test.mjs

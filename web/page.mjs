@@ -56,7 +56,10 @@ const examples = {
 // The input of the next run: the bytes of a file as they are, for as long
 // as the text field still holds that file's text, or else the text.
 let loaded = null;
-let baseName = "eigreport";
+// The downloads' name: the example's or the file's, for as long as the
+// text field still holds its text; "eigreport" once it is edited.
+let named = null;
+const baseName = () => (named !== null && named.text === matrixField.value ? named.name : "eigreport");
 let last = null;
 let timer = 0;
 let runCount = 0;
@@ -123,8 +126,8 @@ function scheduleRun() {
 for (const button of document.querySelectorAll("[data-example]")) {
   button.addEventListener("click", () => {
     loaded = null;
-    baseName = button.dataset.example;
     matrixField.value = examples[button.dataset.example];
+    named = { name: button.dataset.example, text: matrixField.value };
     run();
   });
 }
@@ -153,7 +156,7 @@ async function loadFile(file) {
   matrixField.value = new TextDecoder().decode(bytes);
   // The field's own text: it turns CR LF into LF.
   loaded = { bytes, text: matrixField.value };
-  baseName = file.name.replace(/\.[^.]*$/, "") || "eigreport";
+  named = { name: file.name.replace(/\.[^.]*$/, "") || "eigreport", text: matrixField.value };
   byId("file-name").textContent = `Read ${file.name} (${bytes.length} bytes).`;
   run();
 }
@@ -196,10 +199,10 @@ function download(text, name, type) {
 }
 
 reportButton.addEventListener("click", () => {
-  download(last.text.stdout, `${baseName}.report.txt`, "text/plain");
+  download(last.text.stdout, `${baseName()}.report.txt`, "text/plain");
 });
 jsonButton.addEventListener("click", () => {
-  download(last.json.stdout, `${baseName}.json`, "application/json");
+  download(last.json.stdout, `${baseName()}.json`, "application/json");
 });
 copyButton.addEventListener("click", async () => {
   const note = byId("copy-note");
@@ -439,10 +442,7 @@ function showTip(mark) {
     svg("text", { class: "tip-text", x: 0, y: 16 }, `share ${shareText}`));
   const box = tip.getBBox();
   const width = box.width + 12;
-  const viewBox = byId("plot").viewBox.baseVal;
-  let left = x + 10;
-  if (left + width > viewBox.width - 2) left = Math.max(2, x - 10 - width);
-  const top = y - 36 < 2 ? y + 12 : y - 36;
+  const { left, top } = tipPlace(mark, x, y, width, 36);
   tip.firstChild.setAttribute("x", -6);
   tip.firstChild.setAttribute("y", -14);
   tip.firstChild.setAttribute("width", width);
@@ -450,6 +450,43 @@ function showTip(mark) {
   tip.setAttribute("transform", `translate(${(left + 6).toFixed(2)} ${(top + 14).toFixed(2)})`);
   tip.setAttribute("visibility", "visible");
   byId("tip-text").textContent = mark.getAttribute("aria-label");
+}
+
+// Where the label of the mark at (x, y) goes, its box width x height: of
+// the places beside, above and below the mark that lie inside the plot,
+// the first that covers the fewest other marks' points, then the fewest of
+// their share circles (a point counts with a margin of 2 around it).
+function tipPlace(mark, x, y, width, height) {
+  const viewBox = byId("plot").viewBox.baseVal;
+  const others = [...document.querySelectorAll("#plot .mark")].filter((m) => m !== mark).map((m) => {
+    const point = m.querySelector(".point");
+    const share = m.querySelector(".share");
+    return {
+      x: Number(point.getAttribute("cx")), y: Number(point.getAttribute("cy")),
+      r: share === null ? 0 : Number(share.getAttribute("r")),
+    };
+  });
+  const touches = (left, top, p, r) => {
+    const dx = p.x - Math.min(Math.max(p.x, left), left + width);
+    const dy = p.y - Math.min(Math.max(p.y, top), top + height);
+    return dx * dx + dy * dy < r * r;
+  };
+  const places = [
+    [x + 10, y - height], [x + 10, y + 6], [x - 10 - width, y - height], [x - 10 - width, y + 6],
+    [x - width / 2, y - height - 8], [x - width / 2, y + 10],
+  ].filter(([left, top]) => left >= 2 && left + width <= viewBox.width - 2 &&
+    top >= 2 && top + height <= viewBox.height - 2);
+  let best = null;
+  for (const [left, top] of places) {
+    const points = others.filter((p) => touches(left, top, p, 4.5)).length;
+    const circles = others.filter((p) => touches(left, top, p, p.r)).length;
+    if (best === null || points < best.points || (points === best.points && circles < best.circles)) {
+      best = { left, top, points, circles };
+    }
+  }
+  if (best !== null) return best;
+  // A plot too small for the label anywhere: beside the mark, in view.
+  return { left: Math.max(2, Math.min(x + 10, viewBox.width - 2 - width)), top: Math.max(2, y - height) };
 }
 
 function hideTip() {
@@ -571,5 +608,5 @@ function drawHeatMap(eigenvalues, n, solved) {
 
 byId("version").textContent = version;
 matrixField.value = examples.typical;
-baseName = "typical";
+named = { name: "typical", text: matrixField.value };
 run();

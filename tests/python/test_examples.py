@@ -112,10 +112,15 @@ def run_doctests(text, name):
     assert runner.failures == 0
 
 
-def test_readme_snippet():
-    block = re.search(r"```python\n(.*?)```", readme_python_section(),
-                      re.S).group(1)
-    run_doctests(block, "README")
+@pytest.mark.parametrize("which", ["numpy", "dask"])
+def test_readme_snippet(which):
+    blocks = re.findall(r"```python\n(.*?)```", readme_python_section(), re.S)
+    assert len(blocks) == 2, "the README's Python section: numpy, then Dask"
+    if which == "dask":
+        pytest.importorskip("dask")
+    # The Dask example goes on from the numpy one, as a reader runs them.
+    text = blocks[0] if which == "numpy" else blocks[0] + blocks[1]
+    run_doctests(text, "README")
 
 
 @pytest.mark.parametrize("module", ["eigreport", "eigreport.dask"])

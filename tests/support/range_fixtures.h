@@ -57,6 +57,11 @@ inline std::vector<range_fixture> range_fixtures() {
     }
   }
   f.push_back(scaled);
+  // Regression pin: rows (-3/1024, -16.5, -0), (0, 0, 9/1024), (-5, -0, 0)
+  // times 2^1019 once gave eigenvalues that were not 2^1019 times these,
+  // because the balancing ran on the huge matrix, where its sums overflow.
+  f.push_back({"rows (-3/1024, -16.5, -0), (0, 0, 9/1024), (-5, -0, 0)", 3,
+               {-0.0029296875, -16.5, -0.0, 0, 0, 0.0087890625, -5, -0.0, 0}});
   return f;
 }
 

@@ -18,6 +18,7 @@ import {
 
 const scratch = path.join(workDir, "consumer");
 let eigreport;
+let tarball;
 
 const balanceChoices = ["both", "permute", "scale", "none"];
 // Matrices for the balancing choices: on MIXED each choice gives other
@@ -36,7 +37,7 @@ before(async () => {
   fs.mkdirSync(scratch, { recursive: true });
   const packed = execFileSync("npm", ["pack", webDir, "--pack-destination", scratch, "--silent"],
     { encoding: "utf8" }).trim().split("\n").pop();
-  const tarball = path.join(scratch, packed);
+  tarball = path.join(scratch, packed);
   fs.writeFileSync(path.join(scratch, "package.json"),
     JSON.stringify({ name: "consumer", private: true, type: "module" }));
   execFileSync("npm", ["install", "--offline", "--no-audit", "--no-fund", "--silent", tarball],
@@ -85,6 +86,37 @@ export { s, bytes, re, v };
   execFileSync(process.execPath, [tsc, "--noEmit", "--strict", "--module", "nodenext",
     "--moduleResolution", "nodenext", "--target", "es2022", "consumer.ts"],
   { cwd: scratch, stdio: "inherit" });
+});
+
+test("the README's snippet runs as written in a new npm project", () => {
+  // As a newcomer makes the project: npm init -y, which writes
+  // "type": "commonjs", the package installed from its tarball, the
+  // snippet saved as index.mjs. What it prints must be what its comments
+  // say, line for line.
+  const readme = fs.readFileSync(path.join(root, "README.md"), "utf8");
+  const snippet = readme.match(/```js\n([\s\S]*?)```/)[1];
+  const fresh = path.join(workDir, "fresh-project");
+  fs.rmSync(fresh, { recursive: true, force: true });
+  fs.mkdirSync(fresh, { recursive: true });
+  execFileSync("npm", ["init", "-y", "--silent"], { cwd: fresh, stdio: "ignore" });
+  assert.equal(JSON.parse(fs.readFileSync(path.join(fresh, "package.json"), "utf8")).type,
+    "commonjs", "npm init -y no longer writes what a newcomer gets");
+  execFileSync("npm", ["install", "--offline", "--no-audit", "--no-fund", "--silent", tarball],
+    { cwd: fresh, stdio: "inherit" });
+  fs.writeFileSync(path.join(fresh, "index.mjs"), snippet);
+  const printed = execFileSync(process.execPath, ["index.mjs"], { cwd: fresh, encoding: "utf8" });
+  const promised = snippet.split("\n").filter((line) => line.startsWith("console.log("))
+    .map((line) => line.replace(/^.*?\/\/ /, ""));
+  assert.ok(promised.length >= 2, "the snippet prints nothing it promises");
+  assert.deepEqual(printed.trimEnd().split("\n"), promised);
+});
+
+test("engines allows the node that runs these tests", () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(webDir, "package.json"), "utf8"));
+  const oldest = manifest.engines.node.match(/^>=(\d+)$/);
+  assert.ok(oldest, `engines.node is ${manifest.engines.node}, not >=MAJOR`);
+  assert.ok(Number(process.versions.node.split(".")[0]) >= Number(oldest[1]),
+    `node ${process.versions.node} runs the tests, engines asks for ${oldest[0]}`);
 });
 
 function sameOutput(name, got, want) {

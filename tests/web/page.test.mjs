@@ -398,6 +398,63 @@ test("the balancing choice: the default labelled so, each choice the program's -
   await page.close();
 });
 
+test("the page explains itself: legend, link, download names, labels, the hint's font", async () => {
+  const page = await openPage();
+  // A legend for the four kinds of line and the share, in view with the
+  // report, and the footer's link to it.
+  assert.deepEqual(await page.$$eval("#legend dt", (d) => d.map((e) => e.textContent)), ["E", "V", "N", "W"]);
+  const legend = await page.textContent("#legend");
+  for (const word of ["eigenvalue", "share", "unit length", "square root"]) {
+    assert.ok(legend.includes(word), `the legend does not say "${word}": ${legend}`);
+  }
+  // Above the report, within the first screen, however long the report.
+  assert.ok(await page.$eval("#legend", (e) => e.getBoundingClientRect().bottom <= window.innerHeight &&
+    e.getBoundingClientRect().bottom <= document.querySelector("#report").getBoundingClientRect().top),
+  "the legend is not in view above the report");
+  const target = await page.getAttribute("footer a", "href");
+  assert.equal(await page.$$eval(target, (e) => e.length), 1, `the footer's link ${target} leads nowhere`);
+
+  // The downloads are named after what the editor holds: the example or
+  // the file while it is unchanged, "eigreport" once it is edited (before
+  // this, an edited example kept the example's name).
+  const names = async () => [(await offered(page, "#download-report")).name, (await offered(page, "#download-json")).name];
+  assert.deepEqual(await names(), ["typical.report.txt", "typical.json"]);
+  await andRun(page, () => page.click("[data-example=mixed]"));
+  assert.deepEqual(await names(), ["mixed.report.txt", "mixed.json"]);
+  await andRun(page, () => page.fill("#matrix", "2\n2 1\n1 2\n"));
+  assert.deepEqual(await names(), ["eigreport.report.txt", "eigreport.json"]);
+  await andRun(page, () => page.setInputFiles("#file", { name: "own.txt", mimeType: "text/plain", buffer: Buffer.from("1\n5\n") }));
+  assert.deepEqual(await names(), ["own.report.txt", "own.json"]);
+  await andRun(page, () => page.type("#matrix", "\n"));
+  assert.deepEqual(await names(), ["eigreport.report.txt", "eigreport.json"]);
+
+  // Each mark's label leaves every other mark's point uncovered. Focus
+  // shows the label that hovering does, and reaches a mark whose point a
+  // neighbour's share circle covers.
+  for (const example of ["cyclic", "mixed", "typical"]) {
+    await andRun(page, () => page.click(`[data-example=${example}]`));
+    const count = await page.$$eval("#plot .mark", (m) => m.length);
+    for (let k = 0; k < count; ++k) {
+      await page.focus(`#plot .mark[data-index='${k}']`);
+      assert.match(await page.textContent("#tip-text"), new RegExp(`^λ${k + 1} = `));
+      const covered = await page.evaluate(() => {
+        const box = document.querySelector("#tip .tip-box").getBoundingClientRect();
+        return [...document.querySelectorAll("#plot .mark")].filter((m) => {
+          const r = m.querySelector(".point").getBoundingClientRect();
+          return r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+        }).map((m) => `λ${Number(m.dataset.index) + 1}`);
+      });
+      assert.deepEqual(covered, [], `${example}: the label of λ${k + 1} covers ${covered.join(", ")}`);
+    }
+  }
+
+  // The hint under the plot is in the page's font, as the caption above it.
+  const font = (selector) => page.$eval(selector, (e) => getComputedStyle(e).fontFamily);
+  assert.equal(await font("#tip-text"), await font("body"));
+  assert.equal(await font("#tip-text"), await font("#plot-caption"));
+  await page.close();
+});
+
 test("a dropped file is read byte for byte", async () => {
   const page = await openPage();
   const bytes = Buffer.from("\xef\xbb\xbf3\r\n1 2 3\r\n4 5 6\r\n7 8 \xff\r\n", "latin1");
