@@ -134,15 +134,8 @@ command parse_command_line(int argc, char** argv, out_buffer& err) {
         }
         break;
       case opt_balance: {
-        constexpr struct {
-          const char* name;
-          eigen::balance how;
-        } choices[] = {{"both", eigen::balance::both},
-                       {"permute", eigen::balance::permute},
-                       {"scale", eigen::balance::scale},
-                       {"none", eigen::balance::none}};
         result.balance.reset();
-        for (const auto& c : choices) {
+        for (const eigen::balance_name& c : eigen::balance_names) {
           if (std::strcmp(optarg, c.name) == 0) result.balance = c.how;
         }
         if (!result.balance) {

@@ -10,6 +10,20 @@ namespace eigen {
 // one of them. none: the matrix is solved as it is.
 enum class balance : int { both, permute, scale, none };
 
+// The name of each choice, as every interface spells it: the program's
+// --balance=NAME, Python's balance=NAME and the JavaScript module's
+// {balance: NAME}, in this order.
+struct balance_name {
+  const char* name;
+  balance how;
+};
+inline constexpr balance_name balance_names[] = {
+    {"both", balance::both},
+    {"permute", balance::permute},
+    {"scale", balance::scale},
+    {"none", balance::none},
+};
+
 }  // namespace eigen
 
 #endif  // EIGREPORT_BALANCE_H

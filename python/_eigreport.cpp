@@ -10,6 +10,7 @@
 // every thread and raises KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,9 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -103,6 +107,7 @@ struct stack_view {
 struct job {
   const stack_view& in;
   bool want_vectors;
+  eigen::options how;
   std::complex<double>* values;
   std::complex<double>* vectors;
   std::int32_t* statuses;
@@ -113,11 +118,12 @@ struct job {
   // exception waits in that thread's state.
   bool interrupted = false;
 
-  job(const stack_view& view, bool vectors_wanted,
+  job(const stack_view& view, bool vectors_wanted, eigen::options options,
       std::complex<double>* value_out, std::complex<double>* vector_out,
       std::int32_t* status_out, index_t chunk_size)
       : in(view),
         want_vectors(vectors_wanted),
+        how(options),
         values(value_out),
         vectors(vector_out),
         statuses(status_out),
@@ -245,7 +251,7 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
         if (jb.want_vectors) vec = {jb.vectors + index * nn, nn};
         try {
           jb.statuses[m] = eigen::solve_into(n, a, order, what, val, vec,
-                                             space);
+                                             space, jb.how);
         } catch (const eigen::non_finite_element& e) {
           out.bad = m;
           out.row = e.row();
@@ -286,8 +292,23 @@ plan plan_for(index_t count, int n, index_t threads) {
   return {used, std::max<index_t>(1, std::min(full, by_count))};
 }
 
+// The balancing named `balance` (a name of eigen::balance_names), or the
+// default with its safeguard for None. An unknown name is a ValueError;
+// eigreport/__init__.py has already refused it with the choices named.
+eigen::options options_for(const std::optional<std::string>& balance) {
+  eigen::options how;
+  if (!balance) return how;
+  for (const eigen::balance_name& c : eigen::balance_names) {
+    if (*balance == c.name) how.balance = c.how;
+  }
+  if (!how.balance) throw py::value_error("unknown balancing " + *balance);
+  return how;
+}
+
 py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
-                index_t threads, bool checks_signals) {
+                index_t threads, bool checks_signals,
+                const std::optional<std::string>& balance) {
+  const eigen::options how = options_for(balance);
   const stack_view in(a);
   const int n = in.n;
   std::vector<py::ssize_t> stack_shape(a.shape(), a.shape() + a.ndim() - 2);
@@ -305,7 +326,7 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
     return py::make_tuple(values, vectors_out, statuses, py::none());
   }
   const plan p = plan_for(count, n, threads);
-  job jb(in, want_vectors, values.mutable_data(), vectors.mutable_data(),
+  job jb(in, want_vectors, how, values.mutable_data(), vectors.mutable_data(),
          statuses.mutable_data(), p.chunk);
   std::vector<outcome> outcomes(static_cast<std::size_t>(p.threads));
   {
@@ -348,8 +369,13 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
 PYBIND11_MODULE(_eigreport, m) {
   m.doc() = "Stacked eigensolver behind the eigreport package";
   m.attr("__version__") = EIGREPORT_VERSION;
+  py::list choices;
+  for (const eigen::balance_name& c : eigen::balance_names) {
+    choices.append(c.name);
+  }
+  m.attr("balance_choices") = py::tuple(choices);
   m.def("solve", &solve, py::arg("a").noconvert(), py::arg("want_vectors"),
-        py::arg("threads"), py::arg("checks_signals"),
+        py::arg("threads"), py::arg("checks_signals"), py::arg("balance"),
         "Eigenvalues (and unit eigenvectors) of a float64 stack (..., n, n) "
         "with at most `threads` threads (at least 1); returns (values, "
         "vectors or None, statuses, non-finite), where non-finite is None or "
@@ -357,5 +383,7 @@ PYBIND11_MODULE(_eigreport, m) {
         "order, then row order. The outputs are incomplete in that case. "
         "With checks_signals (only from the main thread) Python's signal "
         "handlers run between chunks, and an exception they raise stops "
-        "the solve and propagates.");
+        "the solve and propagates. balance is None (the default balancing "
+        "with its residual safeguard) or one of balance_choices, taken as "
+        "given.");
 }

@@ -39,6 +39,53 @@ function allocate(bytes, what) {
   return ptr;
 }
 
+// A value as a message shows it: strings quoted, and the type named for
+// the others (a BigInt or a Symbol has no JSON form, and a Symbol cannot
+// enter a template string).
+function shown(value) {
+  if (typeof value === "string") return JSON.stringify(value);
+  if (value === null) return "null";
+  if (Array.isArray(value)) return "an array";
+  if (typeof value === "object") return "an object";
+  if (typeof value === "function") return "a function";
+  if (typeof value === "bigint") return `the bigint ${value}n`;
+  return `the ${typeof value} ${String(value)}`;
+}
+
+// The options argument: undefined or null (every option at its default),
+// or an object; anything else, such as report(input, "json"), would be
+// ignored, so it is refused.
+function optionsObject(where, options) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== "object" || Array.isArray(options)) {
+    const what = typeof options === "string" ? `the string ${shown(options)}` : shown(options);
+    throw new TypeError(`${where}: the options must be an object, not ${what}`);
+  }
+  return options;
+}
+
+// The option `name` of `options`, read once: undefined or null give
+// `fallback`; a string among `choices` is taken; another string is a
+// RangeError, any other value a TypeError.
+function choice(where, options, name, choices, fallback) {
+  const value = options[name] ?? fallback;
+  if (value === undefined || typeof value === "string" && choices.includes(value)) return value;
+  const list = choices.map((c) => JSON.stringify(c));
+  const message = `${where}: ${name} must be ${list.slice(0, -1).join(", ")} or ${list.at(-1)}, ` +
+    `not ${shown(value)}`;
+  throw typeof value === "string" ? new RangeError(message) : new TypeError(message);
+}
+
+// The balancing choices, in the order of eigen::balance_names, whose index
+// the module takes; -1 when the option is not given: the default balancing
+// with its residual check.
+const balanceChoices = ["both", "permute", "scale", "none"];
+
+function balanceOption(where, options) {
+  const how = choice(where, options, "balance", balanceChoices, undefined);
+  return how === undefined ? -1 : balanceChoices.indexOf(how);
+}
+
 function outputText(data, size) {
   const ptr = data >>> 0;
   return decoder.decode(wasm.HEAPU8.subarray(ptr, ptr + (size >>> 0)));
@@ -49,17 +96,15 @@ function outputText(data, size) {
  * and returns what the program writes: the same bytes, on every platform.
  */
 export function report(input, options) {
-  const format = options?.format ?? "report";
-  if (format !== "report" && format !== "json") {
-    throw new RangeError(
-      `report: format must be "report" or "json", not ${JSON.stringify(format)}`);
-  }
+  const given = optionsObject("report", options);
+  const format = choice("report", given, "format", ["report", "json"], "report");
+  const balance = balanceOption("report", given);
   const bytes = inputBytes(input);
   const ptr = allocate(bytes.length, "report");
   try {
     // HEAPU8 is read again after every call that may grow the memory.
     wasm.HEAPU8.set(bytes, ptr);
-    const status = wasm._eigreport_run(ptr, bytes.length, format === "json" ? 1 : 0);
+    const status = wasm._eigreport_run(ptr, bytes.length, format === "json" ? 1 : 0, balance);
     return {
       stdout: outputText(wasm._eigreport_stdout(), wasm._eigreport_stdout_size()),
       stderr: outputText(wasm._eigreport_stderr(), wasm._eigreport_stderr_size()),
@@ -124,12 +169,9 @@ export function solve(n, matrix, options) {
   if (!Number.isSafeInteger(n) || n < 0) {
     throw new RangeError(`solve: n must be an integer of at least 0, not ${n}`);
   }
-  const vectors = options?.vectors ?? "as_computed";
-  if (!Object.hasOwn(vectorKinds, vectors)) {
-    throw new RangeError(
-      'solve: vectors must be "none", "as_computed" or "unit_length", not ' +
-        JSON.stringify(vectors));
-  }
+  const given = optionsObject("solve", options);
+  const vectors = choice("solve", given, "vectors", Object.keys(vectorKinds), "as_computed");
+  const balance = balanceOption("solve", given);
   const checked = checkMatrix(n, matrix);
   const kind = vectorKinds[vectors];
   const elements = n * n;
@@ -141,7 +183,7 @@ export function solve(n, matrix, options) {
     const values = a + 8 * elements;
     const vectorsAt = values + 16 * n;
     wasm.HEAPF64.set(checked, a / 8);
-    const status = wasm._eigreport_solve(n, a, kind, values, vectorsAt);
+    const status = wasm._eigreport_solve(n, a, kind, values, vectorsAt, balance);
     if (status < 0) {
       throw new RangeError(`solve: not enough memory to solve order ${n}`);
     }

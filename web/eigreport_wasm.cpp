@@ -5,6 +5,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,15 +61,26 @@ bool workspace_fits(int n) {
   return true;
 }
 
+// The balancing of `choice`: an index into eigen::balance_names, or any
+// other value (the JavaScript side passes -1) for the default balancing
+// with its residual check.
+std::optional<eigen::balance> balance_of(int choice) {
+  if (choice < 0 || choice >= static_cast<int>(std::size(eigen::balance_names)))
+    return std::nullopt;
+  return eigen::balance_names[choice].how;
+}
+
 }  // namespace
 
 extern "C" {
 
 // Runs the program on the len bytes at input, as if they were its standard
-// input, with --format=json when json is non-zero. Returns the exit status;
+// input, with --format=json when json is non-zero and --balance=NAME when
+// balance is the index of NAME in eigen::balance_names (without the option
+// when it is -1). Returns the exit status;
 // the standard output and standard error it wrote are then at
 // eigreport_stdout() and eigreport_stderr().
-int eigreport_run(const char* input, std::size_t len, int json) {
+int eigreport_run(const char* input, std::size_t len, int json, int balance) {
   run_stdout.clear();
   run_stderr.clear();
   memory_source source{input, len};
@@ -81,6 +94,7 @@ int eigreport_run(const char* input, std::size_t len, int json) {
   eigreport::run_options options;
   options.format =
       json != 0 ? eigreport::output_format::json : eigreport::output_format::report;
+  options.balance = balance_of(balance);
   return eigreport::run(in, out, err, storage, options);
 }
 
@@ -93,11 +107,12 @@ std::size_t eigreport_stderr_size() { return run_stderr.size(); }
 // 0 (none), 1 (as computed) or 2 (unit length). values receives n complex
 // numbers and, unless what is 0, vectors n*n (column k the eigenvector of
 // value k); the JavaScript side reads each as two doubles, real part first
-// (the layout of std::complex). Returns rg's status, or -1 when the
-// workspace does not fit in memory (nothing written then).
+// (the layout of std::complex). balance chooses the balancing as in
+// eigreport_run. Returns rg's status, or -1 when the workspace does not fit
+// in memory (nothing written then).
 int eigreport_solve(int n, const double* a, int what,
                     std::complex<double>* values,
-                    std::complex<double>* vectors) {
+                    std::complex<double>* vectors, int balance) {
   // Growing a vector in place may ask for twice its old room while holding
   // it: the old workspace is released first, so that the exact room is all
   // that reserve() asks for, and it has been found free just before.
@@ -116,7 +131,8 @@ int eigreport_solve(int n, const double* a, int what,
   return eigen::solve_into(
       n, std::span<const double>(a, m * m), eigen::storage_order::row_major,
       kind, std::span<std::complex<double>>(values, m),
-      std::span<std::complex<double>>(vectors, what == 0 ? 0 : m * m), work);
+      std::span<std::complex<double>>(vectors, what == 0 ? 0 : m * m), work,
+      eigen::options{balance_of(balance)});
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@ const svgNS = "http://www.w3.org/2000/svg";
 
 const matrixField = byId("matrix");
 const liveBox = byId("live");
+const balanceField = byId("balance");
 const statusLine = byId("status");
 const stderrBlock = byId("stderr");
 const reportBlock = byId("report");
@@ -78,8 +79,10 @@ function run() {
   clearTimeout(timer);
   timer = 0;
   const input = currentInput();
-  const text = report(input);
-  const json = report(input, { format: "json" });
+  // The default leaves the option out, as the program's command line does.
+  const balance = balanceField.value === "" ? undefined : balanceField.value;
+  const text = report(input, { balance });
+  const json = report(input, { format: "json", balance });
   last = { text, json };
   show(text, json);
   // For scripts that drive the page: how many runs it has shown.
@@ -93,6 +96,8 @@ function show(text, json) {
   const meaning = statusTexts[text.status] ?? "";
   statusLine.textContent = `Exit status ${text.status}${meaning ? ": " + meaning : ""}.`;
   statusLine.dataset.status = String(text.status);
+  // After a failed solve the vector lines hold no eigenvectors.
+  byId("vector-note").hidden = text.status !== 4;
   copyButton.disabled = text.stdout === "";
   reportButton.disabled = text.stdout === "";
   jsonButton.disabled = json.stdout === "";
@@ -135,6 +140,7 @@ matrixField.addEventListener("keydown", (event) => {
   }
 });
 byId("run").addEventListener("click", run);
+balanceField.addEventListener("change", run);
 liveBox.addEventListener("change", () => {
   if (liveBox.checked) run();
 });

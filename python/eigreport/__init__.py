@@ -57,6 +57,17 @@ def _threads(threads):
     return threads
 
 
+def _balance(balance):
+    """``balance`` checked: None or one of the names the program's
+    --balance takes."""
+    if balance is None or (isinstance(balance, str)
+                           and balance in _eigreport.balance_choices):
+        return balance
+    raise ValueError("balance must be None or one of %s, not %r"
+                     % (", ".join(repr(c) for c in _eigreport.balance_choices),
+                        balance))
+
+
 def _matrix_name(stack_shape, flat, origin):
     """How a message names matrix number ``flat`` of a stack of shape
     ``stack_shape`` whose first matrix has the index ``origin`` in the whole
@@ -70,7 +81,7 @@ def _matrix_name(stack_shape, flat, origin):
     return "matrix %s" % (tuple(int(k) + o for k, o in zip(local, origin)),)
 
 
-def _solve(a, want_vectors, check, threads, origin=None):
+def _solve(a, want_vectors, check, threads, balance=None, origin=None):
     """(w, v or None, status) of the stack ``a`` (array_like), checked as
     the public functions promise. Messages name matrices by their index in
     the whole array, whose part ``a`` is, beginning at ``origin`` (default:
@@ -78,6 +89,7 @@ def _solve(a, want_vectors, check, threads, origin=None):
     a = _np.asarray(a)
     _check_stack(a.dtype, a.shape)
     threads = _threads(threads)
+    balance = _balance(balance)
     stack_shape = a.shape[:-2]
     whole = origin is None
     if whole:
@@ -97,7 +109,7 @@ def _solve(a, want_vectors, check, threads, origin=None):
     w, v, status, bad = _eigreport.solve(a64, want_vectors,
                                          min(threads,
                                              max(_math.prod(stack_shape), 1)),
-                                         main)
+                                         main, balance)
     if bad is not None:
         m, i, j = bad
         name = _matrix_name(stack_shape, m, origin)
@@ -123,7 +135,7 @@ def _solve(a, want_vectors, check, threads, origin=None):
     return w, v, status
 
 
-def eig(a, *, check=True, threads=1):
+def eig(a, *, check=True, threads=1, balance=None):
     """Eigenvalues and unit eigenvectors of real square matrices.
 
     Parameters
@@ -141,6 +153,18 @@ def eig(a, *, check=True, threads=1):
         least 1. No more start than the stack has chunks of a few hundred
         microseconds of work. The results are the same bits for every
         thread count.
+    balance : {None, 'both', 'permute', 'scale', 'none'}, optional
+        How each matrix is balanced before it is solved, as the program's
+        ``--balance`` option says, with the same bits for the same choice.
+        None (the default): 'both', and when the balancing factors span
+        more than 2**40, every eigenvector is checked against the matrix and
+        one that fails its residual check has the matrix solved again with
+        'permute'. 'both' permutes rows and columns to isolate eigenvalues
+        and scales the rest; 'permute' and 'scale' do one of them; 'none'
+        solves the matrix as it is. A name is taken as given, with no
+        check and no second solve. Choose 'none' or 'permute' where the
+        entries span many decades and accurate eigenvectors matter more
+        than the eigenvalues' last bits.
 
     Returns
     -------
@@ -158,7 +182,7 @@ def eig(a, *, check=True, threads=1):
         Only with ``check=False``: 0 for a solved matrix; j > 0 when the
         iteration ran out of steps seeking eigenvalue j (counted from 1).
         Eigenvalues it did not reach, and every eigenvector of that matrix,
-        are NaN.
+        are NaN: after a failed solve the vectors are not eigenvectors.
 
     Raises
     ------
@@ -167,7 +191,7 @@ def eig(a, *, check=True, threads=1):
     ValueError
         A NaN or an infinity in the input, or a value of a wider type beyond
         the range of a double (the message names the matrix and the
-        position); ``threads`` below 1.
+        position); ``threads`` below 1; an unknown ``balance``.
     numpy.linalg.LinAlgError
         Input that is not a stack of square matrices, or, with
         ``check=True``, a matrix whose iteration fails.
@@ -187,12 +211,19 @@ def eig(a, *, check=True, threads=1):
     array([0.+1.j, 0.-1.j])
     >>> v[:, 0]
     array([-0.70710678+0.j        ,  0.        +0.70710678j])
+
+    The unbalanced solve of a matrix whose entries span 310 decades:
+
+    >>> a = np.array([[0.0, 1e-150, 1e160], [1e150, 0.0, 0.0],
+    ...               [0.0, 0.0, 1.0]])
+    >>> eigreport.eigvals(a, balance="none").real
+    array([ 1., -1.,  1.])
     """
-    w, v, status = _solve(a, True, check, threads)
+    w, v, status = _solve(a, True, check, threads, balance)
     return (w, v) if check else (w, v, status)
 
 
-def eigvals(a, *, check=True, threads=1):
+def eigvals(a, *, check=True, threads=1, balance=None):
     """Eigenvalues of real square matrices.
 
     The same eigenvalues, bit for bit, as :func:`eig` returns, computed
@@ -205,5 +236,5 @@ def eigvals(a, *, check=True, threads=1):
     >>> eigreport.eigvals(np.array([[2.0, 0.0], [0.0, 3.0]]))
     array([2.+0.j, 3.+0.j])
     """
-    w, _, status = _solve(a, False, check, threads)
+    w, _, status = _solve(a, False, check, threads, balance)
     return w if check else (w, status)

@@ -67,22 +67,24 @@ def _origin(indices, placed):
     return tuple(int(ix.flat[0]) if ix.size else 0 for ix in indices)
 
 
-def _eig_block(a, *indices, check, threads, placed):
-    w, v, status = _eigreport._solve(a, True, check, threads,
+def _eig_block(a, *indices, check, threads, balance, placed):
+    w, v, status = _eigreport._solve(a, True, check, threads, balance,
                                      _origin(indices, placed))
     return (w, v) if check else (w, v, status)
 
 
-def _eigvals_block(a, *indices, check, threads, placed):
-    w, _, status = _eigreport._solve(a, False, check, threads,
+def _eigvals_block(a, *indices, check, threads, balance, placed):
+    w, _, status = _eigreport._solve(a, False, check, threads, balance,
                                      _origin(indices, placed))
     return w if check else (w, status)
 
 
-def _apply(block, cores, dtypes, x, check, threads):
+def _apply(block, cores, dtypes, x, check, threads, balance):
     """``block`` over the blocks of ``x`` (..., n, n), with the status
     array appended to its outputs when ``check`` is False."""
-    _eigreport._threads(threads)  # a bad value raises now, not at compute
+    # A bad value raises now, not at compute.
+    _eigreport._threads(threads)
+    _eigreport._balance(balance)
     x = _whole_matrices(x)
     # An empty array has no matrix to name (and dask broadcasts no axis of
     # length 0 against one of length 1). Where the stack's chunk sizes are
@@ -95,19 +97,21 @@ def _apply(block, cores, dtypes, x, check, threads):
     signature = "(n,n)" + ",()" * len(indices) + "->" + ",".join(cores)
     return _da.apply_gufunc(
         block, signature, x, *indices, check=check, threads=threads,
-        placed=placed,
+        balance=balance, placed=placed,
         output_dtypes=dtypes[0] if len(dtypes) == 1 else tuple(dtypes))
 
 
-def eig(x, *, check=True, threads=1):
+def eig(x, *, check=True, threads=1, balance=None):
     """Eigenvalues and unit eigenvectors of a dask array (..., n, n).
 
     Lazy: returns dask arrays ``w`` (..., n) and ``v`` (..., n, n) of
     complex128, chunked like ``x`` along the stack axes (when a matrix
     spans several blocks of ``x``, the stack axes are rechunked so that
     blocks of whole matrices stay near the size of ``x``'s blocks). Each
-    block is solved by :func:`eigreport.eig` with ``threads`` threads; a
-    bad ``threads`` raises at once, while a non-finite entry or a failed
+    block is solved by :func:`eigreport.eig` with ``threads`` threads and
+    the balancing ``balance`` (None, the default, or a name that
+    :func:`eigreport.eig` takes); a bad ``threads`` or ``balance`` raises
+    at once, while a non-finite entry or a failed
     iteration raises when the result is computed, naming the matrix by its
     index in ``x`` (by its index in its block where ``x``'s chunk sizes
     along the stack axes are unknown, as after boolean indexing). With
@@ -122,10 +126,11 @@ def eig(x, *, check=True, threads=1):
     array([[1.+0.j, 1.+0.j]])
     """
     return _apply(_eig_block, ["(n)", "(n,n)"],
-                  [_np.complex128, _np.complex128], x, check, threads)
+                  [_np.complex128, _np.complex128], x, check, threads,
+                  balance)
 
 
-def eigvals(x, *, check=True, threads=1):
+def eigvals(x, *, check=True, threads=1, balance=None):
     """Eigenvalues of a dask array (..., n, n), as :func:`eig` gives them.
 
     With ``check=False`` returns ``(w, status)``.
@@ -137,4 +142,4 @@ def eigvals(x, *, check=True, threads=1):
     array([[2.+0.j, 2.+0.j]])
     """
     return _apply(_eigvals_block, ["(n)"], [_np.complex128], x, check,
-                  threads)
+                  threads, balance)

@@ -13,6 +13,7 @@ import pytest
 
 import eigreport
 import eigreport.dask
+from test_balance import MIXED
 from test_eig import FAILING, same_bits
 
 distributed = pytest.importorskip("distributed")
@@ -99,6 +100,29 @@ def test_bad_threads_raise_when_the_graph_is_built(threads, error):
     for f in (eigreport.dask.eig, eigreport.dask.eigvals):
         with pytest.raises(error, match="threads"):
             f(x, threads=threads)
+
+
+@pytest.mark.parametrize("balance", ["permute", "scale", "none"])
+def test_balance_passes_through(balance):
+    """Each block is solved with the choice: on MIXED every choice gives
+    other bits than the default, so a choice lost on the way shows."""
+    a = np.stack([MIXED, 2 * MIXED, MIXED.T, -MIXED])
+    w, v = eigreport.eig(a, balance=balance)
+    assert not same_bits(w, eigreport.eig(a)[0])
+    x = da.from_array(a, chunks=(1, 2, 4))
+    got_w, got_v = dask.compute(*eigreport.dask.eig(x, balance=balance),
+                                scheduler="threads")
+    got_vals = eigreport.dask.eigvals(x, balance=balance).compute()
+    assert same_bits(got_w, w) and same_bits(got_v, v)
+    assert same_bits(got_vals, w)
+
+
+def test_bad_balance_raises_when_the_graph_is_built():
+    x = da.zeros((4, 3, 3), chunks=(2, 3, 3))
+    for f in (eigreport.dask.eig, eigreport.dask.eigvals):
+        with pytest.raises(ValueError, match="balance must be None or one "
+                           "of 'both', 'permute', 'scale', 'none', not 'no'"):
+            f(x, balance="no")
 
 
 def test_merged_matrices_keep_blocks_near_the_input_size():

@@ -401,18 +401,31 @@ class TestFailures:
         assert same_bits(wv, w) and same_bits(sv, status)
 
 
-def program_json(matrix):
-    """The program's --format=json document for one matrix."""
+def program_json(matrix, *options):
+    """The program's --format=json document for one matrix, with the
+    program's further ``options``."""
     n = matrix.shape[0]
     text = "%d\n" % n + "\n".join(
         " ".join(repr(float(x)) for x in row) for row in matrix) + "\n"
-    run = subprocess.run([os.environ["EIGREPORT_PROGRAM"], "--format=json"],
+    run = subprocess.run([os.environ["EIGREPORT_PROGRAM"], "--format=json",
+                          *options],
                          input=text.encode(), capture_output=True, check=False)
     return json.loads(run.stdout)
 
 
 def as_float(x):
     return float(x)  # "NaN", "Infinity" and numbers alike
+
+
+def program_eig(matrix, *options):
+    """(status, w, v) of the program's JSON document for ``matrix``, laid
+    out as eigreport.eig returns them (v's columns the unit vectors)."""
+    doc = program_json(matrix, *options)
+    w = np.array([complex(as_float(e["re"]), as_float(e["im"]))
+                  for e in doc["eigenvalues"]])
+    v = np.array([[complex(as_float(c[0]), as_float(c[1]))
+                   for c in e["unit"]] for e in doc["eigenvalues"]]).T
+    return doc["status"], w, v
 
 
 @pytest.mark.skipif("EIGREPORT_PROGRAM" not in os.environ,
@@ -425,14 +438,10 @@ def test_same_bits_as_the_program():
                  np.array([[0.0, -1.0], [1.0, 0.0]]),
                  FAILING]
     for m in matrices:
-        doc = program_json(m)
+        want_status, want_w, want_v = program_eig(m)
         w, v, status = eigreport.eig(m, check=False)
-        assert doc["status"] == int(status)
-        if doc["status"] != 0:
+        assert want_status == int(status)
+        if want_status != 0:
             continue
-        want_w = np.array([complex(as_float(e["re"]), as_float(e["im"]))
-                           for e in doc["eigenvalues"]])
-        want_v = np.array([[complex(as_float(c[0]), as_float(c[1]))
-                            for c in e["unit"]] for e in doc["eigenvalues"]]).T
         assert same_bits(w, want_w)
         assert same_bits(v, want_v)

@@ -20,6 +20,17 @@ const scratch = path.join(workDir, "consumer");
 let eigreport;
 let tarball;
 
+const balanceChoices = ["both", "permute", "scale", "none"];
+// Matrices for the balancing choices: on MIXED each choice gives other
+// bits (the last column isolates 80 for the permutation, the entries span
+// six decades for the scaling); WIDE's entries span 310 decades, and
+// balanced with "both" it gives the wrong eigenvalues 0, 0 and 1, which the
+// default's residual check catches (the true ones are 1, -1 and 1).
+const balanceInputs = [
+  ["mixed", "4\n-40 0.006 0.2 0\n-1000 0 0 0\n0 40 0.04 0\n2000 -1000 -0.2 80\n"],
+  ["wide", "3\n0 1e-150 1e160\n1e150 0 0\n0 0 1\n"],
+].map(([name, text]) => ({ name, bytes: Buffer.from(text) }));
+
 before(async () => {
   await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs()]);
   fs.rmSync(scratch, { recursive: true, force: true });
@@ -50,11 +61,14 @@ test("the package holds the module, its types and nothing of the page", () => {
 
 test("the types check against a consumer that uses every option", () => {
   fs.writeFileSync(path.join(scratch, "consumer.ts"), `
-import { report, solve, version, type Eigensystem, type ReportResult } from "eigreport";
+import { report, solve, version, type Balance, type Eigensystem, type ReportResult } from "eigreport";
 const r: ReportResult = report("2\\n1 2\\n3 4\\n", { format: "json" });
 const s: number = r.status + r.stdout.length + r.stderr.length + version.length;
 const bytes: ReportResult = report(new Uint8Array([49, 10, 53, 10]));
 const e: Eigensystem = solve(2, new Float64Array([0, -1, 1, 0]), { vectors: "unit_length" });
+const balanced: Balance = "permute";
+report("1\\n5\\n", { format: "report", balance: balanced });
+solve(1, [5], { vectors: "none", balance: "none" });
 const re: Float64Array = e.values.re;
 const v: Float64Array | undefined = e.vectors?.im;
 solve(1, [5], { vectors: "none" });
@@ -62,6 +76,10 @@ solve(1, [5], { vectors: "none" });
 report("1\\n5\\n", { format: "xml" });
 // @ts-expect-error: no such kind of vectors
 solve(1, [5], { vectors: "all" });
+// @ts-expect-error: no such balancing
+report("1\\n5\\n", { balance: "nobalance" });
+// @ts-expect-error: the options are an object
+report("1\\n5\\n", "json");
 export { s, bytes, re, v };
 `);
   const tsc = path.join(root, "tests/web/node_modules/typescript/bin/tsc");
@@ -166,6 +184,72 @@ describe("report() writes the program's bytes", () => {
     assert.throws(() => eigreport.report(null), TypeError);
     assert.throws(() => eigreport.report("1\n5\n", { format: "xml" }), RangeError);
   });
+
+  test("{balance} gives the bytes of the program's --balance, for each choice", async () => {
+    const inputs = [...goldenInputs(), ...edgeInputs(), ...corpusInputs(9), ...balanceInputs];
+    await runNatively(inputs, ["report", "json"], balanceChoices);
+    for (const balance of balanceChoices) {
+      for (const input of inputs) {
+        for (const format of ["report", "json"]) {
+          sameOutput(`${input.name} as ${format} with --balance=${balance}`,
+            eigreport.report(input.bytes, { format, balance }), native(input.bytes, format, balance));
+        }
+      }
+    }
+    // The choices tell MIXED apart, so that a choice passed as another shows.
+    const mixed = balanceChoices.map((balance) => native(balanceInputs[0].bytes, "json", balance).stdout);
+    assert.equal(new Set(mixed.map((b) => b.toString("latin1"))).size, 4);
+    // Without the option, or with undefined or null: the program without
+    // --balance.
+    for (const options of [{}, { balance: undefined }, { balance: null }, null, undefined]) {
+      sameOutput(`wide with ${JSON.stringify(options)}`, eigreport.report(balanceInputs[1].bytes, options),
+        native(balanceInputs[1].bytes));
+    }
+  });
+});
+
+describe("options of the wrong type or name throw the documented errors", () => {
+  // [call, error class, message]: a TypeError for a value of the wrong type,
+  // a RangeError for an unknown name; each message names the option, its
+  // choices and the value as given.
+  const input = "1\n5\n";
+  const cases = [
+    [() => eigreport.report(input, "json"), TypeError,
+      'report: the options must be an object, not the string "json"'],
+    [() => eigreport.report(input, 1), TypeError, "report: the options must be an object, not the number 1"],
+    [() => eigreport.report(input, ["json"]), TypeError, "report: the options must be an object, not an array"],
+    [() => eigreport.report(input, { format: 1n }), TypeError,
+      'report: format must be "report" or "json", not the bigint 1n'],
+    [() => eigreport.report(input, { format: Symbol("json") }), TypeError,
+      'report: format must be "report" or "json", not the symbol Symbol(json)'],
+    [() => eigreport.report(input, { balance: 0n }), TypeError,
+      'report: balance must be "both", "permute", "scale" or "none", not the bigint 0n'],
+    [() => eigreport.report(input, { balance: Symbol.iterator }), TypeError,
+      'report: balance must be "both", "permute", "scale" or "none", not the symbol Symbol(Symbol.iterator)'],
+    [() => eigreport.report(input, { balance: false }), TypeError,
+      'report: balance must be "both", "permute", "scale" or "none", not the boolean false'],
+    [() => eigreport.report(input, { balance: { toString: () => "none" } }), TypeError,
+      'report: balance must be "both", "permute", "scale" or "none", not an object'],
+    [() => eigreport.report(input, { balance: "nobalance" }), RangeError,
+      'report: balance must be "both", "permute", "scale" or "none", not "nobalance"'],
+    [() => eigreport.report(input, { format: "xml" }), RangeError,
+      'report: format must be "report" or "json", not "xml"'],
+    [() => eigreport.solve(1, [5], "unit_length"), TypeError,
+      'solve: the options must be an object, not the string "unit_length"'],
+    [() => eigreport.solve(1, [5], { vectors: 2n }), TypeError,
+      'solve: vectors must be "none", "as_computed" or "unit_length", not the bigint 2n'],
+    [() => eigreport.solve(1, [5], { vectors: Symbol() }), TypeError,
+      'solve: vectors must be "none", "as_computed" or "unit_length", not the symbol Symbol()'],
+    [() => eigreport.solve(1, [5], { balance: 3 }), TypeError,
+      'solve: balance must be "both", "permute", "scale" or "none", not the number 3'],
+    [() => eigreport.solve(1, [5], { balance: "Both" }), RangeError,
+      'solve: balance must be "both", "permute", "scale" or "none", not "Both"'],
+  ];
+  for (const [call, kind, message] of cases) {
+    test(message, () => {
+      assert.throws(call, (e) => e instanceof kind && e.message === message, String(call));
+    });
+  }
 });
 
 describe("solve() has the bits of the program's JSON document", () => {
@@ -178,14 +262,15 @@ describe("solve() has the bits of the program's JSON document", () => {
   // values, vectors and units of solve against the document's re, im,
   // vector and unit; after a failure (status j) only positions j.. hold
   // values, and every vector component is NaN.
-  function check(name, bytes) {
+  // With `balance`, against the program's --balance=NAME.
+  function check(name, bytes, balance = undefined) {
     const m = matrixOf(bytes);
-    const want = native(bytes, "json");
+    const want = native(bytes, "json", balance);
     if (m === null || want.status !== 0 && want.status !== 4) return false;
     const doc = JSON.parse(want.stdout.toString("latin1"));
-    const computed = eigreport.solve(m.n, m.a, { vectors: "as_computed" });
-    const unit = eigreport.solve(m.n, m.a, { vectors: "unit_length" });
-    const none = eigreport.solve(m.n, m.a, { vectors: "none" });
+    const computed = eigreport.solve(m.n, m.a, { vectors: "as_computed", balance });
+    const unit = eigreport.solve(m.n, m.a, { vectors: "unit_length", balance });
+    const none = eigreport.solve(m.n, m.a, { vectors: "none", balance });
     for (const r of [computed, unit, none]) {
       assert.equal(r.n, m.n);
       assert.equal(r.status, doc.status, `${name}: status`);
@@ -234,6 +319,15 @@ describe("solve() has the bits of the program's JSON document", () => {
   test("the edge inputs that are plain matrices", () => {
     const checked = edgeInputs().filter((i) => check(i.name, i.bytes));
     assert.ok(checked.length >= 5, `only ${checked.length} edge inputs checked`);
+  });
+
+  test("{balance}: each choice has the bits of the program's --balance", async () => {
+    const inputs = [...goldenInputs(), ...corpusInputs(9), ...balanceInputs];
+    await runNatively(inputs, ["json"], balanceChoices);
+    for (const balance of balanceChoices) {
+      const checked = inputs.filter((i) => check(`${i.name} with --balance=${balance}`, i.bytes, balance));
+      assert.equal(checked.length, inputs.length);
+    }
   });
 
   test("order 0, typed arrays and the default", () => {

@@ -164,13 +164,14 @@ async function offered(page, button) {
   return { bytes: Buffer.from(offer.bytes), name: offer.name };
 }
 
-// What the page shows, against the native program: the report, the
-// messages, the status and both downloads; `fileName`, for an input read
-// from a file, checks the downloads as offered (see offered()) and their
-// names.
-async function checkAgainstProgram(page, name, bytes, fileName = null) {
-  const want = native(bytes, "report");
-  const wantJson = native(bytes, "json");
+// What the page shows, against the native program (with --balance=NAME for
+// `balance`): the report, the messages, the status, the note that marks
+// the vector lines after a failed solve, and both downloads; `fileName`,
+// for an input read from a file, checks the downloads as offered (see
+// offered()) and their names.
+async function checkAgainstProgram(page, name, bytes, fileName = null, balance = undefined) {
+  const want = native(bytes, "report", balance);
+  const wantJson = native(bytes, "json", balance);
   const shown = await page.$eval("#report", (e) => e.textContent);
   assert.equal(shown, want.stdout.toString("latin1"),
     `${name}: report: ${firstDifference(shown, want.stdout.toString("latin1"))}`);
@@ -179,6 +180,7 @@ async function checkAgainstProgram(page, name, bytes, fileName = null) {
   assert.equal(await page.$eval("#stderr", (e) => e.hidden), want.stderr.length === 0);
   assert.equal(await page.$eval("#status", (e) => e.dataset.status), String(want.status));
   assert.match(await page.textContent("#status"), new RegExp(`^Exit status ${want.status}\\b`));
+  assert.equal(await page.isVisible("#vector-note"), want.status === 4, `${name}: the note on the vectors`);
   const stem = fileName?.replace(/\.[^.]*$/, "");
   const download = async (button, suffix) => {
     if (fileName === null) return downloaded(page, button);
@@ -370,6 +372,29 @@ test("every example runs as the program does, and typing runs after a pause", as
   await page.fill("#matrix", "");
   await andRun(page, () => page.type("#matrix", "2\n2 1\n1 2\n", { delay: 20 }));
   await checkAgainstProgram(page, "typed", Buffer.from("2\n2 1\n1 2\n"));
+  await page.close();
+});
+
+test("the balancing choice: the default labelled so, each choice the program's --balance", async () => {
+  const page = await openPage();
+  assert.equal(await page.inputValue("#balance"), "");
+  assert.match(await page.$eval("#balance option:checked", (o) => o.textContent), /^default\b/);
+  // Its entries span 310 decades: "both" gives the eigenvalues 0, 0 and 1,
+  // the default (its residual check) and the others 1, -1 and 1.
+  const wide = Buffer.from("3\n0 1e-150 1e160\n1e150 0 0\n0 0 1\n");
+  assert.notDeepEqual(native(wide, "json", "both").stdout, native(wide, "json").stdout);
+  await page.fill("#matrix", wide.toString("latin1"));
+  await andRun(page, () => page.press("#matrix", "Control+Enter"));
+  for (const balance of ["both", "permute", "scale", "none", ""]) {
+    await andRun(page, () => page.selectOption("#balance", balance));
+    await checkAgainstProgram(page, `wide, balance "${balance}"`, wide, null, balance || undefined);
+  }
+  // A failed solve with a choice: the note marks the vector lines.
+  await page.selectOption("#balance", "none");
+  await andRun(page, () => page.click("[data-example=failing]"));
+  const failing = Buffer.from(await page.inputValue("#matrix"));
+  await checkAgainstProgram(page, "failing, balance none", failing, null, "none");
+  assert.match(await page.textContent("#vector-note"), /V, N and W lines .* not eigenvectors/);
   await page.close();
 });
 

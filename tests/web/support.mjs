@@ -33,17 +33,20 @@ export function corpusInputs(every = 1) {
   return all.filter((_, k) => k % every === 0);
 }
 
-// The native program on `bytes` as its standard input: standard output and
-// standard error as Buffers, and the exit status. Each input runs once per
-// format.
+// The native program on `bytes` as its standard input, with --balance=NAME
+// when `balance` is given: standard output and standard error as Buffers,
+// and the exit status. Each input runs once per format and balancing.
 const nativeRuns = new Map();
-const runKey = (bytes, format) => `${format}:${bytes.toString("latin1")}`;
-const programArgs = (format) => (format === "json" ? ["--format=json"] : []);
+const runKey = (bytes, format, balance) => `${format}:${balance ?? ""}:${bytes.toString("latin1")}`;
+const programArgs = (format, balance) => [
+  ...(format === "json" ? ["--format=json"] : []),
+  ...(balance === undefined ? [] : [`--balance=${balance}`]),
+];
 
-export function native(bytes, format = "report") {
-  const key = runKey(bytes, format);
+export function native(bytes, format = "report", balance = undefined) {
+  const key = runKey(bytes, format, balance);
   if (!nativeRuns.has(key)) {
-    const r = spawnSync(program, programArgs(format), { input: bytes, maxBuffer: 1 << 26 });
+    const r = spawnSync(program, programArgs(format, balance), { input: bytes, maxBuffer: 1 << 26 });
     if (r.error) throw r.error;
     nativeRuns.set(key, { stdout: r.stdout, stderr: r.stderr, status: r.status });
   }
@@ -52,26 +55,31 @@ export function native(bytes, format = "report") {
 
 // Runs the program on many inputs ahead of native(): from two shell loops,
 // since a process started by the shell costs a fraction of one started by
-// node.
-export async function runNatively(inputs, formats = ["report", "json"]) {
+// node. Each input runs in each format with each of `balances` (undefined:
+// without --balance).
+export async function runNatively(inputs, formats = ["report", "json"], balances = [undefined]) {
   const dir = fs.mkdtempSync(path.join(workDir, "native-"));
   const jobs = [];
   inputs.forEach((input, k) => {
     fs.writeFileSync(path.join(dir, `${k}.in`), input.bytes);
-    for (const format of formats) jobs.push({ k, format, bytes: input.bytes });
+    for (const format of formats) {
+      for (const [b, balance] of balances.entries()) {
+        jobs.push({ k, format, balance, out: `${k}.${format}.${b}`, bytes: input.bytes });
+      }
+    }
   });
   const loop = (part) => new Promise((resolve, reject) => {
-    const lines = part.map(({ k, format }) =>
-      `"$0" ${programArgs(format).join(" ")} <${k}.in >${k}.${format}.out 2>${k}.${format}.err; ` +
-      `echo $? >${k}.${format}.status`);
+    const lines = part.map(({ k, format, balance, out }) =>
+      `"$0" ${programArgs(format, balance).join(" ")} <${k}.in >${out}.out 2>${out}.err; ` +
+      `echo $? >${out}.status`);
     const shell = spawn("bash", ["-c", lines.join("\n"), program], { cwd: dir, stdio: "inherit" });
     shell.on("error", reject);
     shell.on("close", (code) => (code === 0 ? resolve() : reject(new Error(`bash exited ${code}`))));
   });
   await Promise.all([loop(jobs.filter((_, j) => j % 2 === 0)), loop(jobs.filter((_, j) => j % 2 === 1))]);
-  for (const { k, format, bytes } of jobs) {
-    const file = (what) => path.join(dir, `${k}.${format}.${what}`);
-    nativeRuns.set(runKey(bytes, format), {
+  for (const { format, balance, out, bytes } of jobs) {
+    const file = (what) => path.join(dir, `${out}.${what}`);
+    nativeRuns.set(runKey(bytes, format, balance), {
       stdout: fs.readFileSync(file("out")),
       stderr: fs.readFileSync(file("err")),
       status: Number(fs.readFileSync(file("status"), "latin1")),
