@@ -221,17 +221,20 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
     // Row i's entries in column e are read by the sums and overwritten by
     // the solve: kept for a second solve.
     const double kept[2] = {H(i, e), block ? H(i + 1, e) : 0.0};
-    solve_row();
     const int row_last = block ? i + 1 : i;
-    for (int k = 0; k < overflow_retries &&
-                    overflowed(ldim, i, row_last, top, e, e, e, h);
-         ++k) {
+    // One call of solve_row in the loop: clang 14's WebAssembly back end
+    // crashes on this function with two.
+    for (int k = 0;; ++k) {
+      solve_row();
+      if (k == overflow_retries ||
+          !overflowed(ldim, i, row_last, top, e, e, e, h)) {
+        break;
+      }
       H(i, e) = kept[0];
       if (block) H(i + 1, e) = kept[1];
       rows_scaled(ldim, top, e, e, e, h);
       acc = row_sum(i);
       if (block) acc_low = row_sum(i + 1);
-      solve_row();
     }
     top = i;
     overflow_control(ldim, std::abs(H(i, e)), i, e, e, e, h);
@@ -315,23 +318,23 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
     // Row i's entries in columns e-1 and e are read by the sums and
     // overwritten by the solve: kept for a second solve.
     const int row_last = block ? i + 1 : i;
-    double kept[2][2] = {};
-    for (int r = i; r <= row_last; ++r) {
-      kept[r - i][0] = H(r, e - 1);
-      kept[r - i][1] = H(r, e);
-    }
-    solve_row();
-    for (int k = 0; k < overflow_retries &&
-                    overflowed(ldim, i, row_last, top, e, e - 1, e, h);
-         ++k) {
-      for (int r = i; r <= row_last; ++r) {
-        H(r, e - 1) = kept[r - i][0];
-        H(r, e) = kept[r - i][1];
+    const double kept_re = H(i, e - 1);
+    const double kept_im = H(i, e);
+    const double kept_re_low = H(row_last, e - 1);
+    const double kept_im_low = H(row_last, e);
+    for (int k = 0;; ++k) {  // one call of solve_row, as in real_vector
+      solve_row();
+      if (k == overflow_retries ||
+          !overflowed(ldim, i, row_last, top, e, e - 1, e, h)) {
+        break;
       }
+      H(row_last, e - 1) = kept_re_low;
+      H(row_last, e) = kept_im_low;
+      H(i, e - 1) = kept_re;
+      H(i, e) = kept_im;
       rows_scaled(ldim, top, e, e - 1, e, h);
       row_sums(i, acc_re, acc_im);
       if (block) row_sums(i + 1, acc_re_low, acc_im_low);
-      solve_row();
     }
     top = i;
     const double t = std::abs(H(i, e)) > std::abs(H(i, e - 1))

@@ -83,12 +83,9 @@ target_setup() {
     wasm)
       # No instruction check: WebAssembly's f64 operations are one IEEE
       # operation each and it has no fused multiply-add. Exceptions on for
-      # GoogleTest; memory that grows for the tests' allocations. The fast
-      # instruction selector, as CMakeLists.txt sets it for hqr2.cpp:
-      # clang 14's default one crashes on that file for WebAssembly, and
-      # the choice of instructions does not change the arithmetic.
+      # GoogleTest; memory that grows for the tests' allocations.
       compiler=em++ exe=.js preset=wasm objdump=
-      make_vars=(EXE=.js THREADS= "ARCH_FLAGS=-fexceptions -mllvm -fast-isel"
+      make_vars=(EXE=.js THREADS= ARCH_FLAGS=-fexceptions
         "LDFLAGS=-fexceptions -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1")
       ;;
   esac
