@@ -59,6 +59,20 @@ bool scaled(const std::vector<double>& a, int k, std::vector<double>& out) {
   return true;
 }
 
+// Whether 2^k times every non-zero eigenvalue part is a normal double: a
+// subnormal one holds fewer bits than its base's, and an infinite one none.
+bool results_normal(const std::vector<std::complex<double>>& values, int k) {
+  return std::all_of(values.begin(), values.end(), [k](std::complex<double> v) {
+    for (const double x : {v.real(), v.imag()}) {
+      const double y = std::abs(std::ldexp(x, k));
+      if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
+                        y <= std::numeric_limits<double>::max()))
+        return false;
+    }
+    return true;
+  });
+}
+
 bool same_values(std::complex<double> x, std::complex<double> y) {
   return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());
 }
@@ -79,19 +93,7 @@ TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
     std::vector<double> a;
     for (const int k : exponents) {
       if (!scaled(f.rows, k, a)) continue;
-      // The results must stay normal too: a subnormal eigenvalue part
-      // holds fewer bits than its base's.
-      const bool results_normal = std::all_of(
-          unit0.values.begin(), unit0.values.end(), [k](std::complex<double> v) {
-            for (const double x : {v.real(), v.imag()}) {
-              const double y = std::abs(std::ldexp(x, k));
-              if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
-                                y <= std::numeric_limits<double>::max()))
-                return false;
-            }
-            return true;
-          });
-      if (!results_normal) continue;
+      if (!results_normal(unit0.values, k)) continue;
       ++tried;
       SCOPED_TRACE("k = " + std::to_string(k));
       const eigensystem unit = eigen::solve(n, a, storage_order::row_major,
@@ -156,17 +158,7 @@ TEST(Range, MixedScalesScaleExactlyToo) {
     std::vector<double> a;
     for (int k = -1074; k <= 1023; ++k) {
       if (!scaled(f.rows, k, a)) continue;
-      const bool results_normal = std::all_of(
-          base.values.begin(), base.values.end(), [k](std::complex<double> v) {
-            for (const double x : {v.real(), v.imag()}) {
-              const double y = std::abs(std::ldexp(x, k));
-              if (x != 0.0 && !(y >= std::numeric_limits<double>::min() &&
-                                y <= std::numeric_limits<double>::max()))
-                return false;
-            }
-            return true;
-          });
-      if (!results_normal) continue;
+      if (!results_normal(base.values, k)) continue;
       ++tried;
       SCOPED_TRACE("k = " + std::to_string(k));
       const eigensystem es = eigen::solve(f.n, a, storage_order::row_major,
