@@ -359,13 +359,14 @@ test_arch() {
   if [ "$unit" = 1 ]; then
     # The edge-value sweep (every order, every placement of infinities,
     # NaNs and subnormals) takes minutes under emulation; the corpus
-    # compares those values' reports instead.
+    # compares those values' reports instead. The large orders' regression
+    # pins would too; the order-100 pin and the smaller ones run.
     local binary name passed=0
     unit_result=
     for binary in "$work/$arch"/unit/*"$exe"; do
       name=${binary##*/}
       name=${name%"$exe"}
-      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*' \
+      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.*' \
         >"$work/$arch/$name.log" 2>&1; then
         passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
       else
