@@ -28,23 +28,16 @@
 #include "qr_step.h"
 #include "qr_step_simd.h"
 #include "rg_digest.h"
+#include "step_paths.h"
 
 namespace {
 
 using eigen::detail::step_path;
+using test_support::path_name;
 
 // Same bits, or both not-a-number (see above).
 bool same_bits_or_nans(double x, double y) {
   return test_support::same_bits(x, y) || (x != x && y != y);
-}
-
-const char* path_name(step_path path) {
-  switch (path) {
-    case step_path::scalar: return "scalar";
-    case step_path::sse2: return "sse2";
-    case step_path::avx2: return "avx2";
-  }
-  return "?";
 }
 
 constexpr double spare = -0x1.5555p+77;  // fills everything outside a matrix
@@ -114,8 +107,7 @@ std::vector<double> block(int ldim, int n, const std::vector<double>& rows) {
 class StepPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (step_path p : {step_path::scalar, step_path::sse2, step_path::avx2})
-      if (eigen::detail::step_path_available(p)) paths_.push_back(p);
+    paths_ = test_support::offered_paths();
     std::string names;
     for (step_path p : paths_) names += std::string(" ") + path_name(p);
     std::printf("paths offered:%s\n", names.c_str());

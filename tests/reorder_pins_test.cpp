@@ -30,10 +30,12 @@
 #include "matrix_kinds.h"  // seeded_source
 #include "qr_step_simd.h"
 #include "rg_digest.h"
+#include "step_paths.h"
 
 namespace {
 
 using eigen::detail::step_path;
+using test_support::path_name;
 
 // Approximately a standard normal deviate: twelve uniforms in [0, 1)
 // summed, less six. std::log and std::cos, whose last bit varies between
@@ -90,25 +92,9 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
 // leading dimension ldim; with vectors, z and the working matrix count too.
 std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
                            int want_vectors) {
-  const auto order = static_cast<std::size_t>(n);
-  const auto size = static_cast<std::size_t>(ldim) * order;
-  std::vector<double> a(size, 0.0);
-  for (std::size_t i = 0; i < order; ++i)
-    for (std::size_t j = 0; j < order; ++j)
-      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
-  std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
-  std::vector<int> piv(order);
-  int status = -1;
-  eigen::rg(ldim, n, a.data(), eig_re.data(), eig_im.data(), want_vectors,
-            z.data(), piv.data(), scale.data(), status);
   test_support::rg_digest digest;
-  digest.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)));
-  digest.add(eig_re);
-  digest.add(eig_im);
-  if (want_vectors != 0) {
-    digest.add(z);
-    digest.add(a);
-  }
+  test_support::add_solve(digest, ldim, n, rows, want_vectors,
+                          want_vectors != 0);
   return digest.value();
 }
 
@@ -121,15 +107,6 @@ struct pin_case {
   std::uint64_t values;   // digest of the values-only solve
   std::uint64_t vectors;  // digest of the solve with eigenvectors
 };
-
-const char* path_name(step_path path) {
-  switch (path) {
-    case step_path::scalar: return "scalar";
-    case step_path::sse2: return "sse2";
-    case step_path::avx2: return "avx2";
-  }
-  return "?";
-}
 
 // Every case on each of paths.
 void check_pins(const std::vector<pin_case>& cases,
@@ -149,9 +126,6 @@ void check_pins(const std::vector<pin_case>& cases,
 }
 
 TEST(ReorderPins, KeepTheirBitsOnEveryPath) {
-  std::vector<step_path> paths;
-  for (const step_path p : {step_path::scalar, step_path::sse2, step_path::avx2})
-    if (eigen::detail::step_path_available(p)) paths.push_back(p);
   check_pins(
       {
           {"dense", pin_kind::dense, 100, 103, 3001u, 0xfda919e528953471u,
@@ -164,7 +138,7 @@ TEST(ReorderPins, KeepTheirBitsOnEveryPath) {
           {"isolated rows and columns", pin_kind::isolating, 150, 150, 3005u,
            0x9f18e74b6b96dfe7u, 0xf9a9d32c89cce567u},
       },
-      paths);
+      test_support::offered_paths());
 }
 
 // The large orders, one test per path, so that each keeps within the
