@@ -184,19 +184,14 @@ TEST(Elmhes, ColumnPassGivesTheStatementsBits) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double tiny = std::numeric_limits<double>::denorm_min();
-  struct special {
-    const char* why;
-    double value;
-    int every;  // every how many'th entry takes the value; 0: none
-  };
-  constexpr special cases[] = {
+  constexpr test_support::special_entry cases[] = {
       {"dense", 0.0, 0},           {"zero entries", 0.0, 3},
       {"negative zeros", -0.0, 4}, {"a NaN", nan, 53},
       {"infinities", inf, 37},     {"underflowing multipliers", tiny, 5},
   };
   std::mt19937_64 rng(2417);
   std::uniform_real_distribution<double> entry(-4.0, 4.0);
-  for (const special& c : cases) {
+  for (const test_support::special_entry& c : cases) {
     for (int n = 1; n <= 70; n += n < 30 ? 1 : 7) {
       for (const bool inside : {false, true}) {
         const int lo = inside && n > 4 ? 2 : 1;
@@ -220,10 +215,9 @@ TEST(Elmhes, ColumnPassGivesTheStatementsBits) {
                                    piv_columns.data(), true);
         EXPECT_EQ(piv_columns, piv_rows);
         for (std::size_t e = 0; e < rows.v.size(); ++e) {
-          const double got = columns.v[e], want = rows.v[e];
-          if (!test_support::same_bits(got, want) && !(got != got && want != want)) {
+          if (!test_support::same_bits_or_nans(columns.v[e], rows.v[e])) {
             ADD_FAILURE() << std::hexfloat << "element " << e << ": got "
-                          << got << ", want " << want;
+                          << columns.v[e] << ", want " << rows.v[e];
             break;
           }
         }

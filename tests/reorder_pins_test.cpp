@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,20 +142,27 @@ TEST(ReorderPins, KeepTheirBitsOnEveryPath) {
       test_support::offered_paths());
 }
 
+// A path as a test parameter, printed by its name.
+struct path_param {
+  step_path path;
+};
+
+void PrintTo(const path_param& p, std::ostream* out) { *out << path_name(p.path); }
+
 // The large orders, one test per path, so that each keeps within the
 // tests' time limit on a loaded machine.
-class ReorderPinsLarge : public ::testing::TestWithParam<step_path> {
+class ReorderPinsLarge : public ::testing::TestWithParam<path_param> {
  protected:
   void SetUp() override {
-    if (!eigen::detail::step_path_available(GetParam()))
-      GTEST_SKIP() << path_name(GetParam()) << " is not offered here";
+    if (!eigen::detail::step_path_available(GetParam().path))
+      GTEST_SKIP() << path_name(GetParam().path) << " is not offered here";
   }
 };
 
 TEST_P(ReorderPinsLarge, Order300) {
   check_pins({{"dense", pin_kind::dense, 300, 300, 3002u, 0x46a0b6e374abf957u,
                0xf1502db9b13fab83u}},
-             {GetParam()});
+             {GetParam().path});
 }
 
 TEST_P(ReorderPinsLarge, Order1000) {
@@ -165,14 +173,15 @@ TEST_P(ReorderPinsLarge, Order1000) {
 #endif
   check_pins({{"dense", pin_kind::dense, 1000, 1000, 3006u,
                0xf6e975b39b0c7fe5u, 0xa3abac143512d521u}},
-             {GetParam()});
+             {GetParam().path});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, ReorderPinsLarge,
-                         ::testing::Values(step_path::scalar, step_path::sse2,
-                                           step_path::avx2),
-                         [](const ::testing::TestParamInfo<step_path>& p) {
-                           return std::string(path_name(p.param));
+                         ::testing::Values(path_param{step_path::scalar},
+                                           path_param{step_path::sse2},
+                                           path_param{step_path::avx2}),
+                         [](const ::testing::TestParamInfo<path_param>& p) {
+                           return std::string(path_name(p.param.path));
                          });
 
 // The isolating case does what it is there for: balancing leaves an active
