@@ -13,11 +13,12 @@
 // NaN counts as one pattern, as in support/rg_digest.h.
 //
 // The matrices use integer and exact IEEE arithmetic only (see
-// near_normal), so they are the same on every architecture. The dense
-// cases of orders 300 and 1000 have tests of their own, one per path,
+// near_normal), so they are the same on every architecture (the pins up to
+// order 300 pass on aarch64 under qemu as on x86-64). The dense cases of
+// orders 300 and 1000 have tests of their own, one per path,
 // ReorderPinsLarge (order 1000 took about 13 s of processor time a path
-// before the reordering), which the emulated cross-architecture runs leave
-// out for their time.
+// before the reordering), and the emulated cross-architecture runs leave
+// out order 1000 for its time.
 #include <gtest/gtest.h>
 
 #include <cmath>
