@@ -1,14 +1,21 @@
 // Time per solve of rg, with and without eigenvectors, against LAPACK's
 // dgeev (jobvr "V" and "N") on the same seeded matrices, and the ratio of
 // the two for each order. Orders up to 30 use the program's leading
-// dimension of 30; the larger ones show how the cost grows.
+// dimension of 30; the larger ones show how the cost grows. With
+// --openblas, OpenBLAS's dgeev is timed beside them, on one thread: the
+// library is loaded with dlmopen into a link-map namespace of its own, so
+// that its dgeev_ and the reference LAPACK's linked here do not clash and
+// the machine's LAPACK alternative stays as it is (bench/vs_openblas.sh
+// unpacks Debian's libopenblas0-pthread into the build directory and runs
+// this).
 //
 // One figure per order averages over a set of seeded matrices (50 by
-// default), because the number of double steps a matrix needs varies from
-// matrix to matrix as much as the cost of one step. The four solvers are
-// timed in rounds, interleaved (rg, dgeev, rg, dgeev, in an order that
-// alternates from round to round), so that a change in the machine's load
-// falls on both sides of a ratio alike. Each timed batch solves every
+// default, fewer above order 100: 50 (100/n)^3, at least one), because the
+// number of double steps a matrix needs varies from matrix to matrix as
+// much as the cost of one step. The solvers are timed in rounds,
+// interleaved (rg, dgeev, rg, dgeev, in an order that alternates from round
+// to round), so that a change in the machine's load falls on every side of
+// a ratio alike. Each timed batch solves every
 // matrix of the set once or more, from a fresh copy each time (the copy is
 // timed on both sides), and counts the processor time of the thread, not
 // the wall clock, so that time given to other processes on a busy machine
@@ -17,14 +24,18 @@
 // per-round ratios is printed beside it, as a check on the load: the two
 // should agree.
 //
-// usage: eigreport_bench [--matrices M] [--seconds S] [--orders n1,n2,...]
-//   --matrices  matrices per order (default 50)
-//   --seconds   time spent on each order, all four solvers (default 1.5; at
-//               least 5 rounds are made whatever it takes)
+// usage: eigreport_bench [--matrices M] [--seconds S] [--rounds R]
+//                        [--orders n1,n2,...] [--path P] [--openblas LIB]
+//   --matrices  matrices per order up to order 100 (default 50)
+//   --seconds   time spent on each order, all solvers (default 1.5)
+//   --rounds    rounds made at least, whatever they take (default 5)
 //   --orders    the orders to time (default 2..200 in 20 steps)
 //   --path      scalar, sse2 or avx2: the vector kernels (the double step's
 //               updates, the back-transformation) on that path
 //               (default: the best the processor has)
+//   --openblas  the path of OpenBLAS's libopenblas.so.0, timed on one thread
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +58,32 @@ extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
                        int* info);
 
 namespace {
+
+using dgeev_function = decltype(&dgeev_);
+
+// OpenBLAS's dgeev_, once --openblas has loaded it.
+dgeev_function openblas_dgeev = nullptr;
+
+// Loads the OpenBLAS at path into a namespace of its own and sets it to one
+// thread, so that the thread's processor time is the whole cost of a solve.
+bool load_openblas(const char* path) {
+  void* lib = dlmopen(LM_ID_NEWLM, path, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "eigreport_bench: %s\n", dlerror());
+    return false;
+  }
+  void* threads = dlsym(lib, "openblas_set_num_threads");
+  void* dgeev = dlsym(lib, "dgeev_");
+  if (threads == nullptr || dgeev == nullptr) {
+    std::fprintf(stderr, "eigreport_bench: %s has no OpenBLAS dgeev_\n", path);
+    return false;
+  }
+  void (*set_threads)(int) = nullptr;
+  std::memcpy(&set_threads, &threads, sizeof set_threads);
+  std::memcpy(&openblas_dgeev, &dgeev, sizeof openblas_dgeev);
+  set_threads(1);
+  return true;
+}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -85,37 +122,57 @@ struct workspace {
       : n(order), ldim(leading_dimension(order)),
         a(to_size(ldim) * to_size(order)), z(a.size()), wr(to_size(order)),
         wi(wr.size()), scale(wr.size()), piv(wr.size()) {
-    // dgeev's workspace query; the larger of the two jobs serves both.
-    double query = 0.0;
-    double vl = 0.0;
-    const int one = 1;
-    int info = 0;
-    int ask = -1;
-    dgeev_("N", "V", &n, a.data(), &ldim, wr.data(), wi.data(), &vl, &one,
-           z.data(), &ldim, &query, &ask, &info);
-    lwork = static_cast<int>(query);
+    // dgeev's workspace query; the larger of the two jobs, and of the two
+    // libraries, serves all.
+    for (const dgeev_function dgeev : {&dgeev_, openblas_dgeev}) {
+      if (dgeev == nullptr) continue;
+      double query = 0.0;
+      double vl = 0.0;
+      const int one = 1;
+      int info = 0;
+      int ask = -1;
+      dgeev("N", "V", &n, a.data(), &ldim, wr.data(), wi.data(), &vl, &one,
+            z.data(), &ldim, &query, &ask, &info);
+      lwork = std::max(lwork, static_cast<int>(query));
+    }
     work.resize(to_size(std::max(lwork, 1)));
   }
 };
 
-enum class solver { rg_vectors, dgeev_vectors, rg_values, dgeev_values };
-constexpr int solver_count = 4;
+// The solvers, vectors then values, each job's rg first; OpenBLAS's only
+// with --openblas.
+enum class library { rg, reference, openblas };
+constexpr int library_count = 3;
+struct solver {
+  library lib;
+  bool vectors;
+};
+constexpr int most_solvers = 2 * library_count;
+
+int solver_count() { return openblas_dgeev == nullptr ? 4 : 6; }
+
+solver solver_at(int s) {
+  const int libraries = solver_count() / 2;
+  return {static_cast<library>(s % libraries), s < libraries};
+}
 
 void solve(solver which, workspace& ws, const std::vector<double>& original) {
   std::memcpy(ws.a.data(), original.data(), original.size() * sizeof(double));
-  if (which == solver::rg_vectors || which == solver::rg_values) {
+  if (which.lib == library::rg) {
     int status = 0;
     eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
-              which == solver::rg_vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
+              which.vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
               ws.scale.data(), status);
     if (status != 0) ++ws.failures;
   } else {
+    const dgeev_function dgeev =
+        which.lib == library::reference ? &dgeev_ : openblas_dgeev;
     double vl = 0.0;
     const int one = 1;
     int info = 0;
-    dgeev_("N", which == solver::dgeev_vectors ? "V" : "N", &ws.n,
-           ws.a.data(), &ws.ldim, ws.wr.data(), ws.wi.data(), &vl, &one,
-           ws.z.data(), &ws.ldim, ws.work.data(), &ws.lwork, &info);
+    dgeev("N", which.vectors ? "V" : "N", &ws.n, ws.a.data(), &ws.ldim,
+          ws.wr.data(), ws.wi.data(), &vl, &one, ws.z.data(), &ws.ldim,
+          ws.work.data(), &ws.lwork, &info);
     if (info != 0) ++ws.failures;
   }
 }
@@ -140,9 +197,11 @@ double time_batch(solver which, workspace& ws,
 
 struct order_result {
   int n = 0;
-  double best[solver_count] = {};  // seconds per solve
-  double median_ratio_vectors = 0.0;
-  double median_ratio_values = 0.0;
+  int matrices = 0;
+  double best[most_solvers] = {};  // seconds per solve
+  // Median over the rounds of rg's time over each dgeev's, by job
+  // (vectors, values) and library (reference, OpenBLAS).
+  double median_ratio[2][library_count] = {};
   int rounds = 0;
   int failures = 0;
 };
@@ -153,42 +212,55 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
-order_result time_order(int n, int matrices, double seconds) {
+// matrices up to order 100, then fewer as a solve costs more.
+int matrices_for(int n, int matrices) {
+  if (n <= 100) return matrices;
+  const double scaled = matrices * (100.0 / n) * (100.0 / n) * (100.0 / n);
+  return std::max(1, static_cast<int>(scaled));
+}
+
+order_result time_order(int n, int matrices, double seconds, int min_rounds) {
+  const int count = solver_count();
+  const int libraries = count / 2;
   const std::vector<std::vector<double>> set = seeded_matrices(n, matrices);
-  std::vector<workspace> ws(solver_count, workspace(n));
+  std::vector<workspace> ws(to_size(count), workspace(n));
   order_result res;
   res.n = n;
+  res.matrices = matrices;
 
   // Passes per batch, so that a batch lasts about a millisecond or more.
-  int passes[solver_count];
-  for (int s = 0; s < solver_count; ++s) {
-    const double once = time_batch(static_cast<solver>(s), ws[to_size(s)], set, 1);
+  int passes[most_solvers];
+  for (int s = 0; s < count; ++s) {
+    const double once = time_batch(solver_at(s), ws[to_size(s)], set, 1);
     passes[s] = std::max(1, static_cast<int>(1e-3 / std::max(once, 1e-9)));
     ws[to_size(s)].failures = 0;
   }
 
-  std::vector<double> ratio_vectors, ratio_values;
-  for (int s = 0; s < solver_count; ++s) res.best[s] = 1e300;
+  std::vector<double> ratios[2][library_count];
+  for (int s = 0; s < count; ++s) res.best[s] = 1e300;
   const clock_type::time_point begin = clock_type::now();
   for (int round = 0;; ++round) {
-    // Odd rounds run the four in reverse, so neither side always goes first.
-    double t[solver_count];
-    for (int i = 0; i < solver_count; ++i) {
-      const int s = round % 2 == 0 ? i : solver_count - 1 - i;
+    // Odd rounds run the solvers in reverse, so none always goes first.
+    double t[most_solvers];
+    for (int i = 0; i < count; ++i) {
+      const int s = round % 2 == 0 ? i : count - 1 - i;
       const double batch =
-          time_batch(static_cast<solver>(s), ws[to_size(s)], set, passes[s]);
+          time_batch(solver_at(s), ws[to_size(s)], set, passes[s]);
       t[s] = batch / (static_cast<double>(passes[s]) * matrices);
       res.best[s] = std::min(res.best[s], t[s]);
     }
-    ratio_vectors.push_back(t[0] / t[1]);
-    ratio_values.push_back(t[2] / t[3]);
+    for (int job = 0; job < 2; ++job)
+      for (int lib = 1; lib < libraries; ++lib)
+        ratios[job][lib].push_back(t[job * libraries] /
+                                   t[job * libraries + lib]);
     res.rounds = round + 1;
     const double spent =
         std::chrono::duration<double>(clock_type::now() - begin).count();
-    if (res.rounds >= 5 && spent >= seconds) break;
+    if (res.rounds >= min_rounds && spent >= seconds) break;
   }
-  res.median_ratio_vectors = median(ratio_vectors);
-  res.median_ratio_values = median(ratio_values);
+  for (int job = 0; job < 2; ++job)
+    for (int lib = 1; lib < libraries; ++lib)
+      res.median_ratio[job][lib] = median(ratios[job][lib]);
   for (const workspace& w : ws) res.failures += w.failures;
   return res;
 }
@@ -211,6 +283,7 @@ std::vector<int> parse_orders(const char* text) {
 int main(int argc, char** argv) {
   int matrices = 50;
   double seconds = 1.5;
+  int min_rounds = 5;
   std::vector<int> orders = {2,  3,  4,  5,  6,  8,  10,  12,  15,  20,
                              25, 30, 40, 50, 60, 80, 100, 120, 150, 200};
   for (int i = 1; i < argc; ++i) {
@@ -219,6 +292,8 @@ int main(int argc, char** argv) {
       matrices = std::atoi(argv[++i]);
     } else if (i + 1 < argc && arg == "--seconds") {
       seconds = std::atof(argv[++i]);
+    } else if (i + 1 < argc && arg == "--rounds") {
+      min_rounds = std::atoi(argv[++i]);
     } else if (i + 1 < argc && arg == "--orders") {
       orders = parse_orders(argv[++i]);
     } else if (i + 1 < argc && arg == "--path") {
@@ -232,34 +307,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "eigreport_bench: no path %s here\n", name.c_str());
         return 2;
       }
+    } else if (i + 1 < argc && arg == "--openblas") {
+      if (!load_openblas(argv[++i])) return 2;
     } else {
       orders.clear();
     }
-    if (orders.empty() || matrices < 1 || !(seconds >= 0.0)) {
+    if (orders.empty() || matrices < 1 || !(seconds >= 0.0) ||
+        min_rounds < 1) {
       std::fprintf(stderr,
                    "usage: eigreport_bench [--matrices M] [--seconds S] "
-                   "[--orders n1,n2,...] [--path scalar|sse2|avx2]\n");
+                   "[--rounds R] [--orders n1,n2,...] "
+                   "[--path scalar|sse2|avx2] [--openblas LIB]\n");
       return 2;
     }
   }
 
-  std::printf("%d seeded matrices per order; microseconds per solve (fastest "
-              "round); ratio rg/dgeev of those, and the median ratio of the "
-              "rounds\n\n",
-              matrices);
-  std::printf("%5s %6s | %10s %10s %7s %7s | %10s %10s %7s %7s\n", "n",
-              "rounds", "rg vec", "dgeev vec", "ratio", "median", "rg val",
-              "dgeev val", "ratio", "median");
+  const bool openblas = openblas_dgeev != nullptr;
+  std::printf("seeded matrices (%d per order up to order 100); microseconds "
+              "per solve (fastest round); ratio rg/dgeev of those, and the "
+              "median ratio of the rounds; dgeev from reference LAPACK%s\n\n",
+              matrices, openblas ? " and from OpenBLAS on one thread" : "");
+  std::printf("%5s %4s %6s %7s | %10s | %10s %7s %7s", "n", "mats", "rounds",
+              "job", "rg", "LAPACK", "ratio", "median");
+  if (openblas) {
+    std::printf(" | %10s %7s %7s", "OpenBLAS", "ratio", "median");
+  }
+  std::printf("\n");
   int failures = 0;
+  const int libraries = solver_count() / 2;
   for (const int n : orders) {
-    const order_result r = time_order(n, matrices, seconds);
+    const order_result r =
+        time_order(n, matrices_for(n, matrices), seconds, min_rounds);
     failures += r.failures;
-    std::printf("%5d %6d | %10.2f %10.2f %7.3f %7.3f | %10.2f %10.2f %7.3f "
-                "%7.3f\n",
-                r.n, r.rounds, r.best[0] * 1e6, r.best[1] * 1e6,
-                r.best[0] / r.best[1], r.median_ratio_vectors,
-                r.best[2] * 1e6, r.best[3] * 1e6, r.best[2] / r.best[3],
-                r.median_ratio_values);
+    for (int job = 0; job < 2; ++job) {
+      const double* best = r.best + job * libraries;
+      std::printf("%5d %4d %6d %7s | %10.1f", r.n, r.matrices, r.rounds,
+                  job == 0 ? "vectors" : "values", best[0] * 1e6);
+      for (int lib = 1; lib < libraries; ++lib) {
+        std::printf(" | %10.1f %7.3f %7.3f", best[lib] * 1e6,
+                    best[0] / best[lib], r.median_ratio[job][lib]);
+      }
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   if (failures != 0) {

@@ -1,14 +1,132 @@
 #include "contraction_off.h"  // first: no fused multiply-add in this unit
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "eigen.h"
+#include "elmhes_passes.h"
 
 namespace eigen {
 
-void elmhes(const int& ldim, const int& n, const int& lo, const int& hi,
-            double* a, int* piv) {
+namespace {
+
+// The elimination of step m, row by row, as stated, the multipliers formed
+// on the way and kept below the subdiagonal for eltran.
+void eliminate_by_rows(int ldim, int n, int m, int hi, double* a,
+                       double pivot) {
+  auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
+  for (int i = m + 1; i <= hi; ++i) {
+    double mult = A(i, m - 1);
+    // Already zero (a -0.0 included): no update, the entry keeps its bits.
+    if (mult == 0.0) continue;
+    mult = mult / pivot;
+    A(i, m - 1) = mult;
+    for (int j = m; j <= n; ++j) A(i, j) = A(i, j) - A(m, j) * mult;
+    for (int j = 1; j <= hi; ++j) A(j, m) = A(j, i) * mult + A(j, m);
+  }
+}
+
+// Whether a multiplier of step m would underflow to zero: its row is still
+// updated (by zero), which the column pass, telling the rows to update by
+// their multiplier, cannot see.
+bool multiplier_underflows(int ldim, int m, int hi, const double* a,
+                           double pivot) {
+  for (int i = m + 1; i <= hi; ++i) {
+    const double entry = at(a, ldim, i, m - 1);
+    if (entry != 0.0 && entry / pivot == 0.0) return true;
+  }
+  return false;
+}
+
+// Two doubles in the compiler's generic vectors (each lane its own IEEE
+// operations), loaded and stored at any double's alignment.
+typedef double double_pair __attribute__((vector_size(16), aligned(8)));
+typedef std::int64_t mask_pair __attribute__((vector_size(16), aligned(8)));
+
+// Lane by lane: updated where mult is not zero, else old, bit for bit.
+inline double_pair where_nonzero(double_pair mult, double_pair updated,
+                                 double_pair old) {
+  const mask_pair keep = mult != double_pair{};
+  return reinterpret_cast<double_pair>(
+      (reinterpret_cast<mask_pair>(updated) & keep) |
+      (reinterpret_cast<mask_pair>(old) & ~keep));
+}
+
+// What the column pass does to rows first..last of one column c.
+enum class row_work {
+  update,             // the row update alone: col -= pivot_entry * mult
+  update_then_add,    // the row update, then col * mc added into column m
+  add_then_update,    // col * mc added into column m, then the row update
+};
+
+// Rows first..last of column col (row j at col[j - 1]) and of column m
+// (col_m), with the multipliers mults. A row whose multiplier is zero
+// keeps its bits in col: its update is computed with the others, so that
+// the loop has no branch and runs in vectors, but not stored (subtracting
+// zero would turn -0.0 into +0.0, and an infinity times zero into a NaN).
+template <row_work work>
+void column_rows(int first, int last, double* col, double* col_m,
+                 const double* mults, double pivot_entry, double mc) {
+  int j = first;
+  for (; j + 1 <= last; j += 2) {
+    const double_pair mj = *reinterpret_cast<const double_pair*>(mults + j - 1);
+    double_pair v = *reinterpret_cast<double_pair*>(col + j - 1);
+    double_pair* const to_m = reinterpret_cast<double_pair*>(col_m + j - 1);
+    if constexpr (work == row_work::add_then_update) *to_m = v * mc + *to_m;
+    v = where_nonzero(mj, v - pivot_entry * mj, v);
+    *reinterpret_cast<double_pair*>(col + j - 1) = v;
+    if constexpr (work == row_work::update_then_add) *to_m = v * mc + *to_m;
+  }
+  for (; j <= last; ++j) {
+    const double mj = mults[j - 1];
+    double v = col[j - 1];
+    if constexpr (work == row_work::add_then_update)
+      col_m[j - 1] = v * mc + col_m[j - 1];
+    const double updated = v - pivot_entry * mj;
+    if (mj != 0.0) v = updated;
+    col[j - 1] = v;
+    if constexpr (work == row_work::update_then_add)
+      col_m[j - 1] = v * mc + col_m[j - 1];
+  }
+}
+
+// The same elimination column by column (see elmhes_passes.h), with the
+// multipliers already in A(m+1..hi, m-1), none of them an underflow to
+// zero.
+void eliminate_by_columns(int ldim, int n, int m, int hi, double* a) {
+  auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
+  const double* const mults = &A(1, m - 1);  // mults[j - 1] multiplies row j
+  double* const col_m = &A(1, m);
+  for (int c = m + 1; c <= n; ++c) {
+    double* const col = &A(1, c);
+    const double pivot_entry = A(m, c);  // row m: no update in this step
+    const double mc = c <= hi ? mults[c - 1] : 0.0;
+    if (mc == 0.0) {
+      // Row updates alone (columns right of hi, or row c not eliminated).
+      column_rows<row_work::update>(m + 1, hi, col, col_m, mults, pivot_entry,
+                                    mc);
+      continue;
+    }
+    // Row c's update of column m, with A(m, m) as columns m+1..c-1 left it.
+    col_m[c - 1] = col_m[c - 1] - col_m[m - 1] * mc;
+    // Column c into column m: rows 1..m have no row update.
+    for (int j = 1; j <= m; ++j) col_m[j - 1] = col[j - 1] * mc + col_m[j - 1];
+    // Rows m+1..c: their row update of column c comes first; rows below c
+    // are read before theirs.
+    column_rows<row_work::update_then_add>(m + 1, c, col, col_m, mults,
+                                           pivot_entry, mc);
+    column_rows<row_work::add_then_update>(c + 1, hi, col, col_m, mults,
+                                           pivot_entry, mc);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
+                 bool by_columns) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
 
   // Step m eliminates A(m+1..hi, m-1); a block of fewer than three rows
@@ -33,16 +151,24 @@ void elmhes(const int& ldim, const int& n, const int& lo, const int& hi,
     // A zero column needs no elimination; its entries stay as they are.
     if (pivot == 0.0) continue;
 
-    for (int i = m + 1; i <= hi; ++i) {
-      double mult = A(i, m - 1);
-      // Already zero (a -0.0 included): no update, the entry keeps its bits.
-      if (mult == 0.0) continue;
-      mult = mult / pivot;
-      A(i, m - 1) = mult;  // kept for eltran
-      for (int j = m; j <= n; ++j) A(i, j) = A(i, j) - A(m, j) * mult;
-      for (int j = 1; j <= hi; ++j) A(j, m) = A(j, i) * mult + A(j, m);
+    if (by_columns && !multiplier_underflows(ldim, m, hi, a, pivot)) {
+      // The multipliers first, kept below the subdiagonal for eltran.
+      for (int i = m + 1; i <= hi; ++i) {
+        if (A(i, m - 1) != 0.0) A(i, m - 1) = A(i, m - 1) / pivot;
+      }
+      eliminate_by_columns(ldim, n, m, hi, a);
+    } else {
+      eliminate_by_rows(ldim, n, m, hi, a, pivot);
     }
   }
+}
+
+}  // namespace detail
+
+void elmhes(const int& ldim, const int& n, const int& lo, const int& hi,
+            double* a, int* piv) {
+  detail::elmhes_with(ldim, n, lo, hi, a, piv,
+                      n >= detail::elimination_by_columns_min_order);
 }
 
 }  // namespace eigen

@@ -7,6 +7,23 @@
 
 namespace eigen {
 
+namespace {
+
+// The order from which the double steps' row updates stop at column last.
+// The columns right of the window feed nothing that the eigenvalues need
+// (last only decreases), so the eigenvalues keep their bits, while h is
+// left with those columns unreduced. Below this order the row updates
+// reach column n as they always have, so that the working matrix a
+// values-only rg leaves behind, which the pinned digest of the orders up
+// to 100 covers, keeps its bits too.
+constexpr int values_window_min_order = 101;
+
+int row_last(int n, int last) {
+  return n >= values_window_min_order ? last : n;
+}
+
+}  // namespace
+
 void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
          double* h, double* eig_re, double* eig_im, int& status) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
@@ -73,8 +90,8 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
       const int start =
           detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
-      detail::double_step(ldim, n, first, start, last, h, p, q, r,
-                          detail::no_accumulation{});
+      detail::double_step(ldim, n, row_last(n, last), first, start, last, h,
+                          p, q, r, detail::no_accumulation{});
     }
   }
 }

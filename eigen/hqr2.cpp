@@ -101,7 +101,7 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
           detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
       detail::double_step(
-          ldim, n, first, start, last, h, p, q, r,
+          ldim, n, n, first, start, last, h, p, q, r,
           [&](int k, bool three_rows, const detail::Reflector& v) {
             detail::reflect_columns(ldim, lo, hi, k, three_rows, v, z);
           });

@@ -340,7 +340,8 @@ struct no_accumulation {
 // One double QR step on the window first..last, chasing the bulge from
 // start down: at each k = start..last-1 a reflector (two rows at
 // k = last-1, three otherwise) is applied to the rows of h over columns
-// k..n, then to its columns over rows 1..min(last, k+3), and then handed to
+// k..row_last (n, or last where nothing right of the window is wanted),
+// then to its columns over rows 1..min(last, k+3), and then handed to
 // accumulate(k, three_rows, reflector), which hqr2 uses to update z. p, q, r
 // are the first reflector, as find_start left them. The updates of h take
 // the path in use when vectors is true, and the scalar statement, inlined,
@@ -353,8 +354,8 @@ struct no_accumulation {
 // arithmetic. Every element still receives its operations in the same
 // order. (For the small orders of the scalar path this measured slower.)
 template <bool vectors, class Accumulate>
-inline void double_step_on(int ldim, int n, int first, int start, int last,
-                           double* h, double p, double q, double r,
+inline void double_step_on(int ldim, int row_last, int first, int start,
+                           int last, double* h, double p, double q, double r,
                            Accumulate&& accumulate) {
   constexpr bool accumulates =
       !std::is_same_v<std::decay_t<Accumulate>, no_accumulation>;
@@ -364,10 +365,10 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
       Reflector v;
       if (!make_reflector(ldim, first, start, k, last, h, p, q, r, v)) continue;
       if constexpr (vectors) {
-        reflect_rows(ldim, n, k, k, three_rows, v, h);
+        reflect_rows(ldim, row_last, k, k, three_rows, v, h);
         reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
       } else {
-        reflect_rows_scalar(ldim, n, k, k, three_rows, v, h);
+        reflect_rows_scalar(ldim, row_last, k, k, three_rows, v, h);
         reflect_columns_scalar(ldim, 1, std::min(last, k + 3), k, three_rows, v,
                                h);
       }
@@ -379,7 +380,7 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
     for (int k = start; k <= last - 1; ++k) {
       const bool three_rows = k != last - 1;
       if (active) {
-        reflect_rows(ldim, n, k, k, three_rows, v, h);
+        reflect_rows(ldim, row_last, k, k, three_rows, v, h);
         reflect_columns(ldim, 1, std::min(last, k + 3), k, three_rows, v, h);
       }
       Reflector next{};
@@ -395,17 +396,20 @@ inline void double_step_on(int ldim, int n, int first, int start, int last,
 
 // The double step, on the path in use for matrices of order
 // vector_min_order and more; smaller ones keep the scalar statement, inlined,
-// where no range is long enough for vectors to pay.
+// where no range is long enough for vectors to pay. The row updates reach
+// column row_last (see double_step_on).
 inline constexpr int vector_min_order = 12;
 
 template <class Accumulate>
-inline void double_step(int ldim, int n, int first, int start, int last,
-                        double* h, double p, double q, double r,
+inline void double_step(int ldim, int n, int row_last, int first, int start,
+                        int last, double* h, double p, double q, double r,
                         Accumulate&& accumulate) {
   if (n >= vector_min_order && active_step_path() != step_path::scalar) {
-    double_step_on<true>(ldim, n, first, start, last, h, p, q, r, accumulate);
+    double_step_on<true>(ldim, row_last, first, start, last, h, p, q, r,
+                         accumulate);
   } else {
-    double_step_on<false>(ldim, n, first, start, last, h, p, q, r, accumulate);
+    double_step_on<false>(ldim, row_last, first, start, last, h, p, q, r,
+                          accumulate);
   }
 }
 

@@ -374,13 +374,15 @@ test_arch() {
   if [ "$unit" = 1 ]; then
     # The edge-value sweep (every order, every placement of infinities,
     # NaNs and subnormals) takes minutes under emulation; the corpus
-    # compares those values' reports instead.
+    # compares those values' reports instead. The order-1000 regression
+    # pins would take minutes too (the order-300 ones take 5 s on
+    # aarch64).
     local binary name passed=0
     unit_result=
     for binary in "$work/$arch"/unit/*"$exe"; do
       name=${binary##*/}
       name=${name%"$exe"}
-      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*' \
+      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.Order1000/*' \
         >"$work/$arch/$name.log" 2>&1; then
         passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
       else

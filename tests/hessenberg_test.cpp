@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "eigen.h"
 #include "block.h"
+#include "elmhes_passes.h"
 
 namespace {
 
@@ -164,6 +167,62 @@ TEST(Elmhes, SimilarityWithEltran) {
         znorm = std::fmax(znorm, std::abs(z(i, j)));
       }
     EXPECT_LE(res, 1e-13 * n * (bnorm + 1.0) * znorm) << "trial " << trial;
+  }
+}
+
+// The column pass of the elimination (elmhes's from order
+// elimination_by_columns_min_order on) against the row-by-row statement: the same bits in every element of the block, spare
+// ones included, and the same piv, at every order across the switch, with
+// an active block inside the matrix or the whole of it. The special
+// entries reach the paths a dense matrix misses: zero multipliers (a row
+// left alone) and zero pivot columns, negative zeros, NaNs and infinities
+// in the updates, and subnormal entries under pivots above 2, whose
+// multipliers underflow to zero (the statement still updates their rows).
+// A NaN matches any NaN: which one an operation on two passes on is the
+// compiler's choice.
+TEST(Elmhes, ColumnPassGivesTheStatementsBits) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  constexpr test_support::special_entry cases[] = {
+      {"dense", 0.0, 0},           {"zero entries", 0.0, 3},
+      {"negative zeros", -0.0, 4}, {"a NaN", nan, 53},
+      {"infinities", inf, 37},     {"underflowing multipliers", tiny, 5},
+  };
+  std::mt19937_64 rng(2417);
+  std::uniform_real_distribution<double> entry(-4.0, 4.0);
+  for (const test_support::special_entry& c : cases) {
+    for (int n = 1; n <= 70; n += n < 30 ? 1 : 7) {
+      for (const bool inside : {false, true}) {
+        const int lo = inside && n > 4 ? 2 : 1;
+        const int hi = inside && n > 4 ? n - 1 : n;
+        SCOPED_TRACE(std::string(c.why) + ", order " + std::to_string(n) +
+                     ", block " + std::to_string(lo) + ".." +
+                     std::to_string(hi));
+        Block b(n);
+        int k = 0;
+        for (int j = 1; j <= n; ++j)
+          for (int i = 1; i <= n; ++i, ++k)
+            b(i, j) = (i > j && (i > hi || j < lo))          ? 0.0
+                      : c.every != 0 && (k + 1) % c.every == 0 ? c.value
+                                                               : entry(rng);
+        Block rows = b, columns = b;
+        std::vector<int> piv_rows(static_cast<std::size_t>(n), piv_unset);
+        std::vector<int> piv_columns = piv_rows;
+        eigen::detail::elmhes_with(rows.ldim, n, lo, hi, rows.data(),
+                                   piv_rows.data(), false);
+        eigen::detail::elmhes_with(columns.ldim, n, lo, hi, columns.data(),
+                                   piv_columns.data(), true);
+        EXPECT_EQ(piv_columns, piv_rows);
+        for (std::size_t e = 0; e < rows.v.size(); ++e) {
+          if (!test_support::same_bits_or_nans(columns.v[e], rows.v[e])) {
+            ADD_FAILURE() << std::hexfloat << "element " << e << ": got "
+                          << columns.v[e] << ", want " << rows.v[e];
+            break;
+          }
+        }
+      }
+    }
   }
 }
 

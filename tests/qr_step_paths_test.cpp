@@ -28,24 +28,13 @@
 #include "qr_step.h"
 #include "qr_step_simd.h"
 #include "rg_digest.h"
+#include "step_paths.h"
 
 namespace {
 
 using eigen::detail::step_path;
-
-// Same bits, or both not-a-number (see above).
-bool same_bits_or_nans(double x, double y) {
-  return test_support::same_bits(x, y) || (x != x && y != y);
-}
-
-const char* path_name(step_path path) {
-  switch (path) {
-    case step_path::scalar: return "scalar";
-    case step_path::sse2: return "sse2";
-    case step_path::avx2: return "avx2";
-  }
-  return "?";
-}
+using test_support::path_name;
+using test_support::same_bits_or_nans;
 
 constexpr double spare = -0x1.5555p+77;  // fills everything outside a matrix
 
@@ -114,8 +103,7 @@ std::vector<double> block(int ldim, int n, const std::vector<double>& rows) {
 class StepPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (step_path p : {step_path::scalar, step_path::sse2, step_path::avx2})
-      if (eigen::detail::step_path_available(p)) paths_.push_back(p);
+    paths_ = test_support::offered_paths();
     std::string names;
     for (step_path p : paths_) names += std::string(" ") + path_name(p);
     std::printf("paths offered:%s\n", names.c_str());
@@ -210,18 +198,13 @@ TEST_F(StepPaths, SpecialValuesGiveTheSameBitsOnEveryPath) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double tiny = std::numeric_limits<double>::denorm_min();
-  struct special {
-    const char* why;
-    double value;
-    int every;  // every how many'th entry takes the value
-  };
-  constexpr special cases[] = {
+  constexpr test_support::special_entry cases[] = {
       {"a NaN", nan, 97},          {"a NaN of the other sign", -nan, 53},
       {"infinities", inf, 41},     {"huge entries", 0x1.fp+1022, 7},
       {"subnormal entries", tiny, 3}, {"negative zeros", -0.0, 2},
       {"zero entries", 0.0, 3},
   };
-  for (const special& c : cases) {
+  for (const test_support::special_entry& c : cases) {
     for (const int n : {3, 7, 12, 30}) {
       SCOPED_TRACE(std::string(c.why) + ", order " + std::to_string(n));
       std::mt19937_64 gen(4242u + static_cast<unsigned>(n));

@@ -55,6 +55,20 @@ inline std::string hex(const std::vector<double>& v) {
 
 inline std::string hex(double x) { return hex(std::vector<double>{x}); }
 
+// Same bits, or both not-a-number: where a NaN meets a NaN, which one an
+// operation passes on is the processor's and the compiler's choice.
+inline bool same_bits_or_nans(double x, double y) {
+  return same_bits(x, y) || (x != x && y != y);
+}
+
+// A row of a table of special entries: why, the value, and every how
+// many'th entry of a test matrix takes it (0: none).
+struct special_entry {
+  const char* why;
+  double value;
+  int every;
+};
+
 }  // namespace test_support
 
 #endif  // EIGREPORT_TESTS_SUPPORT_BITS_H

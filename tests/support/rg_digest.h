@@ -44,27 +44,36 @@ class rg_digest {
 };
 
 // Solves the row-major n x n matrix rows in a block of leading dimension
-// ldim, with and without eigenvectors, into digest.
-inline void add_solves(rg_digest& digest, int ldim, int n,
-                       const std::vector<double>& rows) {
+// ldim once, with or without eigenvectors, into digest: the status, eig_re
+// and eig_im, and when whole, z and the working matrix too.
+inline void add_solve(rg_digest& digest, int ldim, int n,
+                      const std::vector<double>& rows, int want_vectors,
+                      bool whole) {
   const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
   const auto order = static_cast<std::size_t>(n);
-  for (const int want_vectors : {0, 1}) {
-    std::vector<double> a(size, 0.0);
-    for (std::size_t i = 0; i < order; ++i)
-      for (std::size_t j = 0; j < order; ++j)
-        a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
-    std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
-    std::vector<int> piv(order);
-    int status = -1;
-    eigen::rg(ldim, n, a.data(), eig_re.data(), eig_im.data(), want_vectors,
-              z.data(), piv.data(), scale.data(), status);
-    digest.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)));
-    digest.add(eig_re);
-    digest.add(eig_im);
+  std::vector<double> a(size, 0.0);
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < order; ++j)
+      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
+  std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
+  std::vector<int> piv(order);
+  int status = -1;
+  eigen::rg(ldim, n, a.data(), eig_re.data(), eig_im.data(), want_vectors,
+            z.data(), piv.data(), scale.data(), status);
+  digest.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)));
+  digest.add(eig_re);
+  digest.add(eig_im);
+  if (whole) {
     digest.add(z);
     digest.add(a);
   }
+}
+
+// The same with and without eigenvectors, everything rg writes.
+inline void add_solves(rg_digest& digest, int ldim, int n,
+                       const std::vector<double>& rows) {
+  for (const int want_vectors : {0, 1})
+    add_solve(digest, ldim, n, rows, want_vectors, true);
 }
 
 // Kind k (0..4) of order n from seed, row-major.

@@ -1,0 +1,203 @@
+// Regression pins that guard "the reordering changes no bit": the digests
+// of what rg computes for larger matrices, as the row-by-row statements of
+// elmhes, hqr and hqr2 computed them before any update was deferred,
+// blocked or reordered (commit 9c1e144, x86-64, g++ 12, on every path that
+// processor offers). A faster schedule of the same updates must give every
+// element the same operations in the same order, so these digests must not
+// move, on any path, thread count or architecture.
+//
+// Each case is pinned twice: with eigenvectors (status, eig_re, eig_im, z
+// and the working matrix a) and values only (status, eig_re and eig_im;
+// the working matrix a values-only solve leaves behind is not pinned, as
+// hqr may leave the columns right of its active window unreduced). Every
+// NaN counts as one pattern, as in support/rg_digest.h.
+//
+// The matrices use integer and exact IEEE arithmetic only (see
+// near_normal), so they are the same on every architecture (the pins up to
+// order 300 pass on aarch64 under qemu as on x86-64). The dense cases of
+// orders 300 and 1000 have tests of their own, one per path,
+// ReorderPinsLarge (order 1000 took about 13 s of processor time a path
+// before the reordering), and the emulated cross-architecture runs leave
+// out order 1000 for its time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "eigen.h"
+#include "matrix_kinds.h"  // seeded_source
+#include "qr_step_simd.h"
+#include "rg_digest.h"
+#include "step_paths.h"
+
+namespace {
+
+using eigen::detail::step_path;
+using test_support::path_name;
+
+// Approximately a standard normal deviate: twelve uniforms in [0, 1)
+// summed, less six. std::log and std::cos, whose last bit varies between
+// C libraries, are not used.
+double near_normal(test_support::seeded_source& src) {
+  double s = 0.0;
+  for (int k = 0; k < 12; ++k) s = s + src.unit();
+  return s - 6.0;
+}
+
+enum class pin_kind {
+  dense,         // near-normal entries
+  block_upper,   // dense blocks of orders 2..6 on the diagonal, dense above
+  graded,        // D A D, D = diag(2^(-i/4)): balancing cannot undo it
+  isolating,     // rows and columns that balancing isolates: lo > 1, hi < n
+};
+
+// Row-major n x n matrix of kind from seed.
+std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
+  test_support::seeded_source src(seed);
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> rows(order * order);
+  // block[i]: the diagonal block that row i belongs to.
+  std::vector<int> block(order);
+  for (int i = 0, b = 0; i < n; ++b) {
+    const int size = 2 + src.below(5);
+    for (int k = 0; k < size && i < n; ++k, ++i)
+      block[static_cast<std::size_t>(i)] = b;
+  }
+  for (std::size_t i = 0; i < order; ++i) {
+    for (std::size_t j = 0; j < order; ++j) {
+      double x = near_normal(src);
+      switch (kind) {
+        case pin_kind::dense: break;
+        case pin_kind::block_upper:
+          if (block[i] > block[j]) x = 0.0;
+          break;
+        case pin_kind::graded:
+          x = std::ldexp(x, -static_cast<int>((i + j) / 4));
+          break;
+        case pin_kind::isolating:
+          // Rows 7, 7+37, ... and columns 20, 20+41, ... keep their
+          // diagonal entry alone.
+          if (i != j && ((i % 37 == 7) || (j % 41 == 20))) x = 0.0;
+          break;
+      }
+      rows[i * order + j] = x;
+    }
+  }
+  return rows;
+}
+
+// The digest of one rg solve of the row-major matrix rows in a block of
+// leading dimension ldim; with vectors, z and the working matrix count too.
+std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
+                           int want_vectors) {
+  test_support::rg_digest digest;
+  test_support::add_solve(digest, ldim, n, rows, want_vectors,
+                          want_vectors != 0);
+  return digest.value();
+}
+
+struct pin_case {
+  const char* what;
+  pin_kind kind;
+  int n;
+  int ldim;
+  std::uint64_t seed;
+  std::uint64_t values;   // digest of the values-only solve
+  std::uint64_t vectors;  // digest of the solve with eigenvectors
+};
+
+// Every case on each of paths.
+void check_pins(const std::vector<pin_case>& cases,
+                const std::vector<step_path>& paths) {
+  for (const pin_case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", order " + std::to_string(c.n));
+    const std::vector<double> rows = pin_matrix(c.kind, c.n, c.seed);
+    for (const step_path p : paths) {
+      SCOPED_TRACE(path_name(p));
+      ASSERT_TRUE(eigen::detail::select_step_path(p));
+      EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 0), c.values) << "values only";
+      EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 1), c.vectors)
+          << "with vectors";
+    }
+  }
+  EXPECT_TRUE(eigen::detail::select_step_path(eigen::detail::best_step_path()));
+}
+
+TEST(ReorderPins, KeepTheirBitsOnEveryPath) {
+  check_pins(
+      {
+          {"dense", pin_kind::dense, 100, 103, 3001u, 0xfda919e528953471u,
+           0x51c0032e95fa51c3u},
+          {"block upper triangular: many splits and deflations",
+           pin_kind::block_upper, 200, 200, 3003u, 0xdda8079b1d475c8eu,
+           0xf71d3173c1913e6cu},
+          {"graded", pin_kind::graded, 200, 201, 3004u, 0x7e0026fd6de52d87u,
+           0x7bea8137c124f43du},
+          {"isolated rows and columns", pin_kind::isolating, 150, 150, 3005u,
+           0x9f18e74b6b96dfe7u, 0xf9a9d32c89cce567u},
+      },
+      test_support::offered_paths());
+}
+
+// A path as a test parameter, printed by its name.
+struct path_param {
+  step_path path;
+};
+
+void PrintTo(const path_param& p, std::ostream* out) { *out << path_name(p.path); }
+
+// The large orders, one test per path, so that each keeps within the
+// tests' time limit on a loaded machine.
+class ReorderPinsLarge : public ::testing::TestWithParam<path_param> {
+ protected:
+  void SetUp() override {
+    if (!eigen::detail::step_path_available(GetParam().path))
+      GTEST_SKIP() << path_name(GetParam().path) << " is not offered here";
+  }
+};
+
+TEST_P(ReorderPinsLarge, Order300) {
+  check_pins({{"dense", pin_kind::dense, 300, 300, 3002u, 0x46a0b6e374abf957u,
+               0xf1502db9b13fab83u}},
+             {GetParam().path});
+}
+
+TEST_P(ReorderPinsLarge, Order1000) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+  // Unoptimised or sanitised, this takes minutes; the optimised builds
+  // (dev, ci, the cross-compilers') hold the pin.
+  GTEST_SKIP() << "order 1000 is pinned in optimised builds only";
+#endif
+  check_pins({{"dense", pin_kind::dense, 1000, 1000, 3006u,
+               0xf6e975b39b0c7fe5u, 0xa3abac143512d521u}},
+             {GetParam().path});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, ReorderPinsLarge,
+                         ::testing::Values(path_param{step_path::scalar},
+                                           path_param{step_path::sse2},
+                                           path_param{step_path::avx2}),
+                         [](const ::testing::TestParamInfo<path_param>& p) {
+                           return std::string(path_name(p.param.path));
+                         });
+
+// The isolating case does what it is there for: balancing leaves an active
+// block that starts after row 1 and ends before row n.
+TEST(ReorderPins, IsolatingCaseHasRowsOutsideTheActiveBlock) {
+  const int n = 150;
+  const std::vector<double> rows = pin_matrix(pin_kind::isolating, n, 3005u);
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> a(order * order), scale(order), work(order * order);
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < order; ++j) a[i + j * order] = rows[i * order + j];
+  int lo = 0, hi = 0;
+  eigen::balanc(n, n, a.data(), lo, hi, scale.data(), work.data(), n);
+  EXPECT_GT(lo, 1);
+  EXPECT_LT(hi, n);
+}
+
+}  // namespace
