@@ -77,6 +77,25 @@ bool same_values(std::complex<double> x, std::complex<double> y) {
   return same_bits(x.real(), y.real()) && same_bits(x.imag(), y.imag());
 }
 
+// Whether es, solved for 2^k times a base matrix, has exactly 2^k times
+// the base's eigenvalues and the very same vectors, bit for bit.
+testing::AssertionResult scaled_exactly(const std::vector<std::complex<double>>& values,
+                                        const std::vector<std::complex<double>>& vectors,
+                                        const eigensystem& es, int k) {
+  if (es.values.size() != values.size() || es.vectors.size() != vectors.size())
+    return testing::AssertionFailure() << "sizes differ";
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    const std::complex<double> want(std::ldexp(values[j].real(), k),
+                                    std::ldexp(values[j].imag(), k));
+    if (!same_values(es.values[j], want)) return testing::AssertionFailure() << "eigenvalue " << j;
+  }
+  for (std::size_t c = 0; c < vectors.size(); ++c) {
+    if (!same_values(es.vectors[c], vectors[c]))
+      return testing::AssertionFailure() << "vector component " << c;
+  }
+  return testing::AssertionSuccess();
+}
+
 TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
   const std::vector<int> exponents = scale_exponents();
   for (const range_fixture& f : test_support::range_fixtures()) {
@@ -101,16 +120,8 @@ TEST(Range, ScalingByAPowerOfTwoScalesEveryResultExactly) {
       const eigensystem plain = eigen::solve(n, a, storage_order::row_major,
                                              eigenvectors::as_computed);
       ASSERT_EQ(unit.status, 0);
-      for (std::size_t j = 0; j < unit0.values.size(); ++j) {
-        const std::complex<double> want(std::ldexp(unit0.values[j].real(), k),
-                                        std::ldexp(unit0.values[j].imag(), k));
-        ASSERT_TRUE(same_values(unit.values[j], want)) << "eigenvalue " << j;
-        ASSERT_TRUE(same_values(plain.values[j], want)) << "eigenvalue " << j;
-      }
-      for (std::size_t c = 0; c < unit0.vectors.size(); ++c) {
-        ASSERT_TRUE(same_values(unit.vectors[c], unit0.vectors[c])) << "unit vectors, " << c;
-        ASSERT_TRUE(same_values(plain.vectors[c], plain0.vectors[c])) << "vectors, " << c;
-      }
+      ASSERT_TRUE(scaled_exactly(unit0.values, unit0.vectors, unit, k)) << "unit vectors";
+      ASSERT_TRUE(scaled_exactly(unit0.values, plain0.vectors, plain, k)) << "vectors";
 
       const std::vector<double> doc = json_numbers(input_text(n, a));
       ASSERT_EQ(doc.size(), doc0.size());
@@ -164,14 +175,7 @@ TEST(Range, MixedScalesScaleExactlyToo) {
       const eigensystem es = eigen::solve(f.n, a, storage_order::row_major,
                                           eigenvectors::unit_length);
       ASSERT_EQ(es.status, 0);
-      for (std::size_t j = 0; j < base.values.size(); ++j) {
-        const std::complex<double> want(std::ldexp(base.values[j].real(), k),
-                                        std::ldexp(base.values[j].imag(), k));
-        ASSERT_TRUE(same_values(es.values[j], want)) << "eigenvalue " << j;
-      }
-      for (std::size_t c = 0; c < base.vectors.size(); ++c) {
-        ASSERT_TRUE(same_values(es.vectors[c], base.vectors[c])) << "unit vectors, " << c;
-      }
+      ASSERT_TRUE(scaled_exactly(base.values, base.vectors, es, k)) << "unit vectors";
     }
     EXPECT_GT(tried, 1000);
   }
