@@ -18,25 +18,28 @@ constexpr int safe_exponent = 256;
 // The largest |A(i, j)| over rows and columns first..last; NaN when an
 // entry is a NaN or an infinity.
 double largest_entry(int ldim, int first, int last, const double* a) {
+  // No branch in the loop: a NaN never compares greater than m, and
+  // `finite` catches it and an infinity.
   double m = 0.0;
+  bool finite = true;
   for (int j = first; j <= last; ++j) {
     for (int i = first; i <= last; ++i) {
       const double v = std::abs(at(a, ldim, i, j));
-      if (!(v <= std::numeric_limits<double>::max())) {
-        return std::numeric_limits<double>::quiet_NaN();
-      }
-      if (v > m) m = v;
+      finite = finite & (v <= std::numeric_limits<double>::max());
+      m = v > m ? v : m;
     }
   }
-  return m;
+  return finite ? m : std::numeric_limits<double>::quiet_NaN();
 }
 
-// Whether m, finite and not zero, lies outside [2^-256, 2^256]; its
-// exponent e (m = f * 2^e, 0.5 <= f < 1) through e.
+// Whether m, finite and not zero, lies outside [2^-256, 2^256]; then its
+// exponent e (m = f * 2^e, 0.5 <= f < 1) through e, which is otherwise
+// left as it was.
 bool outside_safe_range(double m, int& e) {
   if (!(m > 0.0 && m <= std::numeric_limits<double>::max())) return false;
+  if (m >= 0x1p-256 && m <= 0x1p256) return false;
   std::frexp(m, &e);
-  return m < 0x1p-256 || m > 0x1p256;
+  return true;
 }
 
 // The largest d >= 0 by which every entry of rows and columns 1..n can be

@@ -15,25 +15,25 @@ namespace {
 // Balancing whose factors span more than 2^spread_bits is checked.
 constexpr int spread_bits = 40;
 
-// Whether the factors that balanc left in scale(lo..hi) span more than
-// 2^spread_bits.
-bool wide_spread(int lo, int hi, const double* scale) {
-  if (lo >= hi) return false;
-  int least = std::numeric_limits<int>::max();
-  int most = std::numeric_limits<int>::min();
-  for (int i = lo; i <= hi; ++i) {
-    int e = 0;
-    std::frexp(scale[i - 1], &e);
-    least = std::min(least, e);
-    most = std::max(most, e);
-  }
-  return most - least > spread_bits;
-}
-
 int exponent_of(double m) {
   int e = 0;
   std::frexp(m, &e);
   return e;
+}
+
+// Whether the factors that balanc left in scale(lo..hi) span more than
+// 2^spread_bits.
+bool wide_spread(int lo, int hi, const double* scale) {
+  if (lo >= hi) return false;
+  // The factors are positive, so the exponents' extremes are those of the
+  // smallest and the largest factor.
+  double least = scale[lo - 1];
+  double most = scale[lo - 1];
+  for (int i = lo + 1; i <= hi; ++i) {
+    least = std::min(least, scale[i - 1]);
+    most = std::max(most, scale[i - 1]);
+  }
+  return exponent_of(most) - exponent_of(least) > spread_bits;
 }
 
 // Whether every eigenvector in z passes ||A v - lambda v|| <=
