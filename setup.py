@@ -12,7 +12,6 @@ import re
 
 import pybind11
 from setuptools import Extension, setup
-from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "CMakeLists.txt")) as f:
@@ -20,30 +19,11 @@ with open(os.path.join(HERE, "CMakeLists.txt")) as f:
 VERSION = re.search(r"project\(eigreport VERSION (\S+)", CMAKE).group(1)
 LIBRARY_SOURCES = re.search(
     r"add_library\(eigreport_eigen STATIC\s+([^)]*)\)", CMAKE).group(1).split()
-PUBLIC_HEADERS = re.search(
-    r"set\(eigreport_public_headers ([^)]*)\)", CMAKE).group(1).split()
-
 FLAGS = ["-std=c++20", "-O3", "-ffp-contract=off", "-fvisibility=hidden"]
 # 32-bit x86: SSE2 arithmetic, one double operation per operation, as the
 # CMake build adds.
 if platform.machine() in ("i386", "i486", "i586", "i686"):
     FLAGS += ["-msse2", "-mfpmath=sse"]
-
-
-class BuildExt(build_ext):
-    """Gives the module <eigreport/...> headers as the CMake build tree
-    does: forwarding headers in a directory of their own."""
-
-    def build_extensions(self):
-        include = os.path.join(os.path.abspath(self.build_temp), "include")
-        os.makedirs(os.path.join(include, "eigreport"), exist_ok=True)
-        for header in PUBLIC_HEADERS:
-            path = os.path.join(include, "eigreport", os.path.basename(header))
-            with open(path, "w") as f:
-                f.write('#include "%s"\n' % os.path.join(HERE, header))
-        for ext in self.extensions:
-            ext.include_dirs.insert(0, include)
-        super().build_extensions()
 
 
 setup(
@@ -54,11 +34,13 @@ setup(
         Extension(
             "eigreport._eigreport",
             sources=["python/_eigreport.cpp"] + LIBRARY_SOURCES,
-            include_dirs=[pybind11.get_include()],
+            # <eigreport/...> from include/, as installed; the library's
+            # own sources name its headers by their short names.
+            include_dirs=["include", "include/eigreport", "eigen",
+                          pybind11.get_include()],
             define_macros=[("EIGREPORT_VERSION", '"%s"' % VERSION)],
             extra_compile_args=FLAGS,
             language="c++",
         )
     ],
-    cmdclass={"build_ext": BuildExt},
 )

@@ -31,7 +31,7 @@ for f in driver/*.cpp; do
     *) units+=("$f") ;;
   esac
 done
-includes=(-Ieigen -Idriver)
+includes=(-Ieigen -Idriver -Iinclude/eigreport)
 
 # clang 14 announces only these; g++ announces every option that drops IEEE
 # semantics through __GCC_IEC_559.
