@@ -4,7 +4,7 @@ sources as CMakeLists.txt lists them for eigreport_eigen, and
 python/_eigreport.cpp, with the flags that matter for the bits: C++20 and
 no contraction of a product and a sum into a fused multiply-add; never
 -ffast-math or any part of it (the sources refuse to compile under them).
-The version is the one project() sets in CMakeLists.txt."""
+The version is the one include/eigreport/version.h writes."""
 
 import os
 import platform
@@ -16,7 +16,8 @@ from setuptools import Extension, setup
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "CMakeLists.txt")) as f:
     CMAKE = f.read()
-VERSION = re.search(r"project\(eigreport VERSION (\S+)", CMAKE).group(1)
+with open(os.path.join(HERE, "include", "eigreport", "version.h")) as f:
+    VERSION = re.search(r'#define EIGREPORT_VERSION "(\S+)"', f.read()).group(1)
 LIBRARY_SOURCES = re.search(
     r"add_library\(eigreport_eigen STATIC\s+([^)]*)\)", CMAKE).group(1).split()
 FLAGS = ["-std=c++20", "-O3", "-ffp-contract=off", "-fvisibility=hidden"]

@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#ifndef EIGREPORT_VERSION
-#error "EIGREPORT_VERSION comes from the build: project() VERSION in CMakeLists.txt"
-#endif
+#include "version.h"
 
 namespace eigreport {
 

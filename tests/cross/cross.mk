@@ -44,10 +44,8 @@ HEADER_LIBRARIES ?= /usr/include
 # GoogleTest's templates, at -O1 (OPT below).
 OPT := -O2
 CXXFLAGS = -std=c++20 $(OPT) -ffp-contract=off $(ARCH_FLAGS)
-# --version prints the version that project() in CMakeLists.txt sets.
-version := $(shell sed -n 's/^project.eigreport VERSION \([0-9.]*\).*/\1/p' \
-  $(ROOT)/CMakeLists.txt)
-CPPFLAGS := -DEIGREPORT_VERSION='"$(version)"'
+# --version prints what include/eigreport/version.h says.
+CPPFLAGS :=
 
 source_dirs := eigen src driver include tests fuzz
 header_dirs := $(sort $(patsubst %/,%,$(dir $(shell cd $(ROOT) && \
