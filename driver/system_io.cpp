@@ -216,6 +216,15 @@ bool write_fd(void* ctx, const char* data, std::size_t len) {
   return true;
 }
 
+byte_source fd_source(fd_end& end) {
+  const auto open = [](void* ctx, const char* file) {
+    return open_for_reading(file, *static_cast<fd_end*>(ctx));
+  };
+  return {read_fd, &end, fd_error, open};
+}
+
+byte_sink fd_sink(fd_end& end) { return {write_fd, &end, fd_error}; }
+
 void use_binary_standard_streams() {
 #ifdef _WIN32
   ::_setmode(0, _O_BINARY);
