@@ -1,6 +1,6 @@
 """Builds the Python package eigreport for `pip install .` (see
 pyproject.toml) from the sources CMake builds it from: the solver library's
-sources as CMakeLists.txt lists them for eigreport_eigen, and
+sources as eigen/CMakeLists.txt lists them for eigreport_eigen, and
 python/_eigreport.cpp, with the flags that matter for the bits: C++20 and
 no contraction of a product and a sum into a fused multiply-add; never
 -ffast-math or any part of it (the sources refuse to compile under them).
@@ -14,12 +14,12 @@ import pybind11
 from setuptools import Extension, setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(HERE, "CMakeLists.txt")) as f:
+with open(os.path.join(HERE, "eigen", "CMakeLists.txt")) as f:
     CMAKE = f.read()
 with open(os.path.join(HERE, "include", "eigreport", "version.h")) as f:
     VERSION = re.search(r'#define EIGREPORT_VERSION "(\S+)"', f.read()).group(1)
-LIBRARY_SOURCES = re.search(
-    r"add_library\(eigreport_eigen STATIC\s+([^)]*)\)", CMAKE).group(1).split()
+LIBRARY_SOURCES = ["eigen/" + f for f in re.search(
+    r"add_library\(eigreport_eigen STATIC\s+([^)]*)\)", CMAKE).group(1).split()]
 FLAGS = ["-std=c++20", "-O3", "-ffp-contract=off", "-fvisibility=hidden"]
 # 32-bit x86: SSE2 arithmetic, one double operation per operation, as the
 # CMake build adds.
