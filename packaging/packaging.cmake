@@ -1,9 +1,9 @@
 # Installation and packaging
 #
 # `cmake --install` puts in place the program, its man page, the solver
-# library with its headers under include/eigreport/, and a package
-# configuration: another project writes find_package(eigreport) and links
-# eigreport::eigen. `cpack -G DEB` builds two Debian packages, eigreport
+# library with its headers under include/eigreport/, a package
+# configuration (another project writes find_package(eigreport) and links
+# eigreport::eigen) and a pkg-config file, eigreport.pc. `cpack -G DEB` builds two Debian packages, eigreport
 # (program and man page) and eigreport-dev (library, headers, package
 # configuration). Their version is the one project() gives with the Debian
 # revision of the newest entry of packaging/changelog.
@@ -85,6 +85,13 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/eigreportConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/eigreportConfigVersion.cmake
   DESTINATION ${eigreport_config_dir} COMPONENT development)
+# The same library for builds without CMake: pkg-config --cflags --libs
+# eigreport (the code that uses it compiles as C++20 at least).
+set(eigreport_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH eigreport_pc_to_prefix /prefix/${eigreport_pc_dir} /prefix)
+configure_file(packaging/eigreport.pc.in ${CMAKE_CURRENT_BINARY_DIR}/eigreport.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/eigreport.pc
+  DESTINATION ${eigreport_pc_dir} COMPONENT development)
 
 set(CPACK_PACKAGE_NAME eigreport)
 set(CPACK_PACKAGE_VENDOR "The eigreport developers")

@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev lintian mandoc man-db            # Debian packages, man page
+  pkgconf                                        # the library by pkg-config
   python3 python3-jsonschema                     # JSON documents against the schema
   pybind11-dev python3-pybind11 python3-dev      # the Python package,
   python3-setuptools python3-venv python3-pip    #   also by pip in a venv,
