@@ -30,6 +30,8 @@ if platform.machine() in ("i386", "i486", "i586", "i686"):
 setup(
     version=VERSION,
     packages=["eigreport"],
+    # The type stubs and their marker (PEP 561).
+    package_data={"eigreport": ["py.typed", "*.pyi"]},
     package_dir={"": "python"},
     ext_modules=[
         Extension(
