@@ -6,7 +6,8 @@
 #   tests/web/plot.test.mjs    the page's pure helpers (web/plot.mjs):
 #                              labels, ticks, the plot's geometry at the
 #                              extremes of the double range;
-#   tests/web/module.test.mjs  the npm package, packed and installed into a
+#   tests/web/module.test.mjs  the npm package (build/web/web/npm), packed
+#                              there and installed into a
 #                              scratch project: report() and solve() against
 #                              the program on the golden, edge and corpus
 #                              inputs, its types and the README's snippet;
