@@ -1,6 +1,7 @@
-// Byte sources and the buffered output path of the program. The process
-// edge (file descriptors) lives in main.cpp; everything here works on
-// callbacks, so tests and fuzzers run the program in memory.
+// Byte sources and sinks as callbacks, and the buffered output path of the
+// program. Nothing here knows where the bytes come from or go: file
+// descriptors (system_io.h), strings in memory (memory_io.h) or whatever a
+// host hands over.
 #ifndef EIGREPORT_BYTE_STREAM_H
 #define EIGREPORT_BYTE_STREAM_H
 
@@ -21,6 +22,24 @@ using error_text_fn = const char* (*)(void* ctx);
 // Takes len bytes of output; returns false when they could not be written.
 using write_fn = bool (*)(void* ctx, const char* data, std::size_t len);
 
+// Where a run's input comes from: read and describe over ctx. open, when
+// given, turns the source to the FILE operand: false when that cannot be
+// opened, describe then telling why. Without it the source's own bytes stand
+// for FILE (a host that has only bytes in memory).
+struct byte_source {
+  read_fn read;
+  void* ctx;
+  error_text_fn describe = nullptr;
+  bool (*open)(void* ctx, const char* file) = nullptr;
+};
+
+// Where a run's standard output or standard error goes.
+struct byte_sink {
+  write_fn write;
+  void* ctx;
+  error_text_fn describe = nullptr;
+};
+
 // A fixed buffer in front of one write_fn: text is collected and handed on
 // only when the buffer is full or on flush(), so a whole report costs a few
 // writes and no allocation. After a failed write everything further is
@@ -30,6 +49,8 @@ class out_buffer {
  public:
   out_buffer(write_fn sink, void* ctx, error_text_fn describe = nullptr)
       : sink_(sink), ctx_(ctx), describe_(describe) {}
+  explicit out_buffer(const byte_sink& sink)
+      : out_buffer(sink.write, sink.ctx, sink.describe) {}
   out_buffer(const out_buffer&) = delete;
   out_buffer& operator=(const out_buffer&) = delete;
 

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#ifndef EIGREPORT_VERSION
-#error "EIGREPORT_VERSION comes from the build: project() VERSION in CMakeLists.txt"
-#endif
+#include "diagnostics.h"
+#include "version.h"
 
 namespace eigreport {
 
@@ -40,7 +39,6 @@ const std::string_view help_text =
 
 namespace {
 
-constexpr std::string_view program_name = "eigreport: ";
 constexpr std::string_view try_help = "Try 'eigreport --help'.\n";
 constexpr std::string_view version_text = "eigreport " EIGREPORT_VERSION "\n";
 

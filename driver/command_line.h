@@ -7,12 +7,15 @@
 #include <optional>
 #include <string_view>
 
+#include "balance.h"
 #include "byte_stream.h"
-#include "run.h"
 
 namespace eigreport {
 
 enum class command_action { run, help, version, usage_error };
+
+// --format=report|json.
+enum class output_format { report, json };
 
 struct command {
   command_action action = command_action::run;

@@ -7,13 +7,22 @@
 #include <cstring>
 #include <system_error>
 
-#include "ieee754.h"  // refuses builds without IEEE double arithmetic
-
 // fmt's shortest-decimal routine (Dragonbox), compiled in from the header:
 // the program links no fmt library.
+#ifndef FMT_HEADER_ONLY
 #define FMT_HEADER_ONLY
+#endif
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
+
+// format_json_number calls fmt::detail::dragonbox::to_decimal, which is
+// internal to fmt and may change or go in any release. The versions below
+// are those whose Dragonbox these sources were checked with (fmt 9, Debian
+// 12's libfmt-dev): the digests of tests/number_text_test.cpp pin its
+// digits for millions of doubles.
+#if !defined(FMT_VERSION) || FMT_VERSION < 90000 || FMT_VERSION >= 100000
+#error "eigreport's number text uses fmt's internal Dragonbox (fmt::detail::dragonbox::to_decimal), checked with fmt 9 only: with another fmt, check that it still has that function with the same result type, build the dev preset and run ctest -R NumberText (its digests must hold), then widen the FMT_VERSION range in driver/number_text.cpp"
+#endif
 
 namespace eigreport {
 
@@ -25,6 +34,19 @@ constexpr std::uint64_t pow10[20] = {
     10000000000000u, 100000000000000u, 1000000000000000u,
     10000000000000000u, 100000000000000000u, 1000000000000000000u,
     10000000000000000000u};
+
+// Exponents beyond these bounds cannot give a finite non-zero double:
+// 0.d... x 10^e is at least 1e309 above the first and below 1e-330 under
+// the second.
+constexpr std::int64_t overflow_exponent = 310;
+constexpr std::int64_t underflow_exponent = -330;
+
+constexpr std::int64_t int32_span = std::int64_t{1} << 31;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_exponent_letter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D';
+}
 
 // The decimal digits of 0..99 in pairs, for writing two digits at a time.
 constexpr char digit_pairs[] =
@@ -296,6 +318,154 @@ std::size_t format_json_number(double v, char* text) {
 
 std::size_t format_integer(std::int64_t v, char* text) {
   return static_cast<std::size_t>(std::to_chars(text, text + integer_text_max, v).ptr - text);
+}
+
+void number_scan::feed(char c) {
+  switch (state_) {
+    case state::start:
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        state_ = state::sign;
+      } else {
+        after_sign(c);
+      }
+      break;
+    case state::sign:
+      after_sign(c);
+      break;
+    case state::int_digits:
+      if (is_digit(c)) {
+        int_digit(c);
+      } else if (!integer_only_ && c == '.') {
+        state_ = state::frac_digits;
+      } else if (!integer_only_ && is_exponent_letter(c)) {
+        state_ = state::exp_start;
+      } else {
+        state_ = state::bad;
+      }
+      break;
+    case state::point_only:
+      if (is_digit(c)) {
+        frac_digit(c);
+        state_ = state::frac_digits;
+      } else {
+        state_ = state::bad;
+      }
+      break;
+    case state::frac_digits:
+      if (is_digit(c)) {
+        frac_digit(c);
+      } else if (is_exponent_letter(c)) {
+        state_ = state::exp_start;
+      } else {
+        state_ = state::bad;
+      }
+      break;
+    case state::exp_start:
+      if (c == '+' || c == '-') {
+        exp_negative_ = c == '-';
+        state_ = state::exp_sign;
+      } else if (is_digit(c)) {
+        exp_digit(c);
+      } else {
+        state_ = state::bad;
+      }
+      break;
+    case state::exp_sign:
+    case state::exp_digits:
+      if (is_digit(c)) {
+        exp_digit(c);
+      } else {
+        state_ = state::bad;
+      }
+      break;
+    case state::bad:
+      break;
+  }
+}
+
+bool number_scan::complete() const {
+  if (integer_only_) return state_ == state::int_digits;
+  return state_ == state::int_digits || state_ == state::frac_digits ||
+         state_ == state::exp_digits;
+}
+
+bool number_scan::to_int(int& n) const {
+  const std::int64_t v = negative_ ? -magnitude_ : magnitude_;
+  if (v < -int32_span || v >= int32_span) return false;
+  n = static_cast<int>(v);
+  return true;
+}
+
+bool number_scan::to_double(double& v) const {
+  const double zero = negative_ ? -0.0 : 0.0;
+  if (ndigits_ == 0) {
+    v = zero;
+    return true;
+  }
+  const std::int64_t e = point_shift_ + (exp_negative_ ? -exponent_ : exponent_);
+  if (e > overflow_exponent) return false;
+  if (e < underflow_exponent) {
+    v = zero;
+    return true;
+  }
+  // The kept digits as -0.ddd...e<e>, which fast_float rounds to the nearest
+  // double, ties to even, however many digits there are; a value too small
+  // for any non-zero double comes back as a zero of its sign.
+  char text[kept_digits + 8 + integer_text_max];
+  char* p = text;
+  if (negative_) *p++ = '-';
+  *p++ = '0';
+  *p++ = '.';
+  std::memcpy(p, digits_, ndigits_);
+  p += ndigits_;
+  if (sticky_) *p++ = '1';
+  *p++ = 'e';
+  p += format_integer(e, p);
+  double parsed = 0.0;
+  const fast_float::from_chars_result r = fast_float::from_chars(text, p, parsed);
+  if (r.ec != std::errc() || r.ptr != p || std::isinf(parsed)) return false;
+  v = parsed;
+  return true;
+}
+
+void number_scan::after_sign(char c) {
+  if (is_digit(c)) {
+    int_digit(c);
+    state_ = state::int_digits;
+  } else if (!integer_only_ && c == '.') {
+    state_ = state::point_only;
+  } else {
+    state_ = state::bad;
+  }
+}
+
+void number_scan::int_digit(char c) {
+  if (magnitude_ <= int32_span) magnitude_ = magnitude_ * 10 + (c - '0');
+  if (ndigits_ == 0 && c == '0') return;  // leading zero
+  keep(c);
+  ++point_shift_;
+}
+
+void number_scan::frac_digit(char c) {
+  if (ndigits_ == 0 && c == '0') {
+    --point_shift_;  // zero between the point and the first digit
+    return;
+  }
+  keep(c);
+}
+
+void number_scan::exp_digit(char c) {
+  state_ = state::exp_digits;
+  if (exponent_ < 1'000'000'000'000) exponent_ = exponent_ * 10 + (c - '0');
+}
+
+void number_scan::keep(char c) {
+  if (ndigits_ < kept_digits) {
+    digits_[ndigits_++] = c;
+  } else if (c != '0') {
+    sticky_ = true;
+  }
 }
 
 parse_result parse_double(const char* first, const char* last, double& v) {

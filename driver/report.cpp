@@ -23,6 +23,7 @@ constexpr int share_decimals = 2;
 constexpr int vector_line_length = 1 + 1 + number_width + 1 + number_width;
 constexpr int e_line_length = vector_line_length + 3 + share_width;
 
+constexpr std::string_view error_code = "? ERROR CODE ";
 constexpr std::string_view ev_labels = "EV";
 constexpr std::string_view nw_labels = "NW";
 
@@ -259,8 +260,15 @@ class json_sink {
 
 }  // namespace
 
-void write_report(int n, const double* eig_re, const double* eig_im,
-                  const double* z, int ldim, out_buffer& out) {
+void write_report(int n, int status, const double* eig_re,
+                  const double* eig_im, const double* z, int ldim,
+                  out_buffer& out) {
+  if (status != 0) {
+    char text[integer_text_max];
+    out.put(error_code);
+    out.put(std::string_view(text, format_integer(status, text)));
+    out.put('\n');
+  }
   report_sink sink(out);
   for_each_value(n, eig_re, eig_im, z, ldim, sink);
 }

@@ -13,12 +13,13 @@
 
 namespace eigreport {
 
-// The whole report for n eigenvalues packed as rg returns them; z is
-// column-major with leading dimension ldim. Reads no column of z outside
-// 1..n: a pair member whose partner column would fall outside takes zeros
-// for it.
-void write_report(int n, const double* eig_re, const double* eig_im,
-                  const double* z, int ldim, out_buffer& out);
+// The whole report for n eigenvalues packed as rg returns them, after the
+// line "? ERROR CODE <status>" when rg's status is not 0; z is column-major
+// with leading dimension ldim. Reads no column of z outside 1..n: a pair
+// member whose partner column would fall outside takes zeros for it.
+void write_report(int n, int status, const double* eig_re,
+                  const double* eig_im, const double* z, int ldim,
+                  out_buffer& out);
 
 // The same run as one JSON document, ending with a line break:
 //   {"order": n, "status": s, "eigenvalues": [

@@ -87,9 +87,10 @@ bool path_is_directory(const char* path) {
 // emulated file system, whose start-up code alone would cost more than an
 // order-30 run. op 0 reads (fd, buffer, count), 1 writes (fd, buffer,
 // count), 2 opens (path, the open_mode), 3 closes (fd), 4 tells whether fd
-// is a directory. A failure with node's code E... comes back as -2 - k for
-// the k-th of these names, the order of node_errors below, or as -1.
-EM_JS(int, node_fs, (int op, int a, int b, int c), {
+// is a directory. A failure comes back as -1, with node's error code (such
+// as "ENOENT") written to the code_size bytes at `code`; node_errors below,
+// the one list of the codes, turns it into an errno value.
+EM_JS(int, node_fs, (int op, int a, int b, int c, int code, int code_size), {
   var fs = require('fs');
   try {
     switch (op) {
@@ -100,25 +101,36 @@ EM_JS(int, node_fs, (int op, int a, int b, int c), {
       default: return fs.fstatSync(a).isDirectory() ? 1 : 0;
     }
   } catch (e) {
-    return -2 - ['ENOENT', 'EACCES', 'EISDIR', 'ENOTDIR', 'EBADF', 'EPIPE',
-                 'ENOSPC', 'EAGAIN', 'EINTR', 'EINVAL', 'ENAMETOOLONG', 'ELOOP',
-                 'EMFILE', 'EPERM', 'EROFS', 'EFBIG'].indexOf(e.code);
+    stringToUTF8(String(e.code), code, code_size);
+    return -1;
   }
 });
 
-constexpr int node_errors[] = {ENOENT, EACCES, EISDIR, ENOTDIR, EBADF, EPIPE,
-                               ENOSPC, EAGAIN, EINTR, EINVAL, ENAMETOOLONG, ELOOP,
-                               EMFILE, EPERM, EROFS, EFBIG};
-
-int node_call(int op, int a, int b, int c) {
-  const int r = node_fs(op, a, b, c);
-  if (r >= 0) return r;
-  errno = r == -1 ? EIO : node_errors[-2 - r];
-  return -1;
-}
+// node's error codes and the errno value of each; any other is EIO.
+struct node_error {
+  const char* code;
+  int value;
+};
+constexpr node_error node_errors[] = {
+    {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EISDIR", EISDIR},
+    {"ENOTDIR", ENOTDIR}, {"EBADF", EBADF}, {"EPIPE", EPIPE},
+    {"ENOSPC", ENOSPC}, {"EAGAIN", EAGAIN}, {"EINTR", EINTR},
+    {"EINVAL", EINVAL}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE}, {"EPERM", EPERM}, {"EROFS", EROFS}, {"EFBIG", EFBIG}};
 
 int address(const void* p) {
   return static_cast<int>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+int node_call(int op, int a, int b, int c) {
+  char code[32] = {};
+  const int r = node_fs(op, a, b, c, address(code), static_cast<int>(sizeof code));
+  if (r >= 0) return r;
+  errno = EIO;
+  for (const node_error& e : node_errors) {
+    if (std::strcmp(code, e.code) == 0) errno = e.value;
+  }
+  return -1;
 }
 
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
@@ -215,6 +227,15 @@ bool write_fd(void* ctx, const char* data, std::size_t len) {
   }
   return true;
 }
+
+byte_source fd_source(fd_end& end) {
+  const auto open = [](void* ctx, const char* file) {
+    return open_for_reading(file, *static_cast<fd_end*>(ctx));
+  };
+  return {read_fd, &end, fd_error, open};
+}
+
+byte_sink fd_sink(fd_end& end) { return {write_fd, &end, fd_error}; }
 
 void use_binary_standard_streams() {
 #ifdef _WIN32

@@ -6,6 +6,8 @@
 #define EIGREPORT_SYSTEM_IO_H
 
 #include <cstddef>
+
+#include "byte_stream.h"
 #ifdef _WIN32
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct fd_end {
 std::size_t read_fd(void* ctx, char* buf, std::size_t cap);
 bool write_fd(void* ctx, const char* data, std::size_t len);
 const char* fd_error(void* ctx);
+
+// A run's input on `end`, whose FILE operand replaces it with the file's
+// descriptor (open_for_reading); and a run's output or error on `end`.
+byte_source fd_source(fd_end& end);
+byte_sink fd_sink(fd_end& end);
 
 // Standard input, output and error as bytes. Windows' text mode would
 // otherwise write every "\n" as "\r\n" and end the input at a Ctrl-Z

@@ -1,9 +1,11 @@
 // Included first by every unit that computes or formats numbers: from here
 // to the end of the unit no product and sum are fused into one multiply-add,
 // whatever -ffp-contract the build passes, so that a build of these sources
-// by another build system prints the same bits as ours. Library-internal
-// and never included by an installed header: a user's own code keeps the
-// compiler's setting.
+// by another build system prints the same bits as ours; and a build without
+// IEEE semantics (-ffast-math and its kin) is refused (ieee754.h).
+// Library-internal and never included by an installed header: a user's own
+// code keeps the compiler's settings, since the compiled library's bits do
+// not depend on them.
 #ifndef EIGREPORT_CONTRACTION_OFF_H
 #define EIGREPORT_CONTRACTION_OFF_H
 
@@ -25,5 +27,7 @@
 // then emits the instructions it emits with the option on its command line.
 #pragma GCC optimize("fp-contract=off")
 #endif
+
+#include "ieee754.h"  // refuses builds without IEEE double arithmetic
 
 #endif  // EIGREPORT_CONTRACTION_OFF_H

@@ -1,6 +1,7 @@
 // Fuzz target on the whole program path: the command line, then the input
 // bytes through the reader, the checks on the order, the solve and the
-// report or the JSON document exactly as main() runs them, only in memory.
+// report or the JSON document, through the program's one entry
+// (run_program), only in memory.
 // An input whose first line starts with "--" carries the arguments on that
 // line (split at blanks); the rest is the input text (standing for FILE when
 // an operand names one). Whatever the bytes, the run must end with one of
@@ -32,11 +33,12 @@
 #include <system_error>
 #include <vector>
 
-#include "command_line.h"
 #include "byte_stream.h"
+#include "command_line.h"
+#include "diagnostics.h"
+#include "entry.h"
 #include "memory_io.h"
 #include "number_text.h"
-#include "reader.h"
 #include "run.h"
 
 namespace {
@@ -52,19 +54,35 @@ struct outcome {
   std::string err;
 };
 
+// The arguments after the program's name, as run_program takes them.
+struct arguments {
+  std::vector<std::string> words;
+
+  // argv for one run: the program's name, then a copy of the words (the
+  // parser may permute them).
+  std::vector<char*> argv(std::vector<std::string>& copy) const {
+    copy = words;
+    std::vector<char*> v{const_cast<char*>("eigreport")};
+    for (std::string& w : copy) v.push_back(w.data());
+    v.push_back(nullptr);
+    return v;
+  }
+};
+
 outcome run_once(std::string_view input, std::size_t piece, bool garbage,
-                 const eigreport::run_options& options) {
+                 const arguments& args) {
   text_source source{input, piece};
   string_sink out_text, err_text;
-  auto in = std::make_unique<eigreport::reader>(text_source::read, &source);
-  auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
-  auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
   auto storage = std::make_unique<eigreport::run_storage>();
   // All bits set: every double a NaN, every integer -1, so a value read
   // before it was written shows in the report or trips a bounds check.
   if (garbage) std::memset(storage.get(), 0xff, sizeof *storage);
+  std::vector<std::string> copy;
+  std::vector<char*> argv = args.argv(copy);
   outcome o;
-  o.exit_status = eigreport::run(*in, *out, *err, *storage, options);
+  o.exit_status = eigreport::run_program(static_cast<int>(argv.size() - 1), argv.data(),
+                                         source.source(), out_text.sink(),
+                                         err_text.sink(), *storage);
   o.n = storage->n;
   o.solver_status = storage->status;
   o.out = std::move(out_text.text);
@@ -310,12 +328,10 @@ class json_check {
 };
 
 // The outcomes of a command line that ends before any input is read.
-void check_command(const eigreport::command& cmd, const std::string& out_text,
-                   const std::string& err_text, int status) {
-  outcome o;
-  o.exit_status = status;
-  o.out = out_text;
-  o.err = err_text;
+void check_command(const eigreport::command& cmd, const outcome& o) {
+  const std::string& out_text = o.out;
+  const std::string& err_text = o.err;
+  const int status = o.exit_status;
   switch (cmd.action) {
     case eigreport::command_action::help:
       if (status != 0 || out_text != eigreport::help_text || !err_text.empty()) {
@@ -349,63 +365,60 @@ void check_command(const eigreport::command& cmd, const std::string& out_text,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  eigreport::run_options options;
-  std::string line;  // the arguments' storage, which options may point into
+  arguments args;
   if (input.substr(0, 2) == "--") {
-    // The arguments: blank-separated words of the first line, as C strings.
+    // The arguments: blank-separated words of the first line.
     const std::size_t end = input.find('\n');
-    line = input.substr(0, end);
+    const std::string line(input.substr(0, end));
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
-    std::vector<char*> argv{const_cast<char*>("eigreport")};
-    for (std::size_t k = 0; k < line.size(); ++k) {
-      if (line[k] == ' ' || line[k] == '\0') {
-        line[k] = '\0';
-      } else if (k == 0 || line[k - 1] == '\0') {
-        argv.push_back(&line[k]);
-      }
-    }
-    argv.push_back(nullptr);
-    string_sink out_text, err_text;
-    auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
-    auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
-    const eigreport::command cmd = eigreport::parse_command_line(
-        static_cast<int>(argv.size() - 1), argv.data(), *err);
-    int status = 0;
-    switch (cmd.action) {
-      case eigreport::command_action::usage_error:
-        status = eigreport::finish(eigreport::exit_usage, *out, *err);
-        break;
-      case eigreport::command_action::help:
-        status = eigreport::write_help(*out, *err);
-        break;
-      case eigreport::command_action::version:
-        status = eigreport::write_version(*out, *err);
-        break;
-      case eigreport::command_action::run:
-        options.format = cmd.format;
-        options.balance = cmd.balance;
-        options.input_file = cmd.file;
-        break;
-    }
-    if (cmd.action != eigreport::command_action::run) {
-      check_command(cmd, out_text.text, err_text.text, status);
-      return 0;
+    std::size_t k = 0;
+    while (k < line.size()) {
+      const std::size_t word = line.find_first_not_of(std::string_view(" \0", 2), k);
+      if (word == std::string::npos) break;
+      const std::size_t word_end = line.find_first_of(std::string_view(" \0", 2), word);
+      args.words.push_back(line.substr(word, word_end - word));
+      k = word_end == std::string::npos ? line.size() : word_end;
     }
   }
+  // What the arguments ask for, parsed once more here only to know which
+  // outcome to expect; the runs below parse them themselves.
+  std::vector<std::string> copy;
+  std::vector<char*> argv = args.argv(copy);
+  string_sink ignored;
+  eigreport::out_buffer ignored_err(ignored.sink());
+  const eigreport::command cmd =
+      eigreport::parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), ignored_err);
+  if (cmd.action != eigreport::command_action::run) {
+    check_command(cmd, run_once(input, static_cast<std::size_t>(-1), false, args));
+    return 0;
+  }
 
-  // The report, then the JSON document of the same input against it.
-  eigreport::run_options report_options = options;
-  report_options.format = eigreport::output_format::report;
-  const outcome report = run_once(input, static_cast<std::size_t>(-1), false, report_options);
+  // The report, then the JSON document of the same input against it, each
+  // with the command line's balancing and FILE operand.
+  const auto in_format = [&cmd](const char* format) {
+    arguments a;
+    a.words.emplace_back(format);
+    if (cmd.balance) {
+      for (const eigen::balance_name& c : eigen::balance_names) {
+        if (c.how == *cmd.balance) a.words.push_back(std::string("--balance=") + c.name);
+      }
+    }
+    if (cmd.file != nullptr) {
+      a.words.emplace_back("--");
+      a.words.emplace_back(cmd.file);
+    }
+    return a;
+  };
+  const outcome report =
+      run_once(input, static_cast<std::size_t>(-1), false, in_format("--format=report"));
   check_outcome(report);
-  eigreport::run_options json_options = options;
-  json_options.format = eigreport::output_format::json;
-  const outcome json = run_once(input, static_cast<std::size_t>(-1), false, json_options);
+  const outcome json =
+      run_once(input, static_cast<std::size_t>(-1), false, in_format("--format=json"));
   json_check(json, report).check();
 
-  const outcome& whole =
-      options.format == eigreport::output_format::json ? json : report;
-  const outcome pieces = run_once(input, 3, true, options);
+  // The command line as given, the input in 3-byte pieces.
+  const outcome& whole = cmd.format == eigreport::output_format::json ? json : report;
+  const outcome pieces = run_once(input, 3, true, args);
   if (pieces.exit_status != whole.exit_status) fail("exit status depends on the refills", pieces);
   if (pieces.exit_status != eigreport::exit_solve_failed) {
     if (pieces.out != whole.out || pieces.err != whole.err) {

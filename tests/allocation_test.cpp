@@ -15,8 +15,8 @@
 
 #include <eigreport/eigensystem.h>
 #include "eigen.h"
+#include "entry.h"
 #include "memory_io.h"
-#include "run.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -51,29 +51,24 @@ std::string dense_input(int n) {
   return input;
 }
 
-// Allocations made by one whole run on `input`, all buffers set up first.
-long allocations_of_run(const std::string& input,
-                        eigreport::output_format format = eigreport::output_format::report) {
+// Allocations made by one whole run of the program on `input` with the
+// arguments after the program's name, the strings that collect its output
+// reserved first.
+long allocations_of_run(const std::string& input, const char* format = "--format=report") {
   text_source source{input};
-  auto* in = new eigreport::reader(text_source::read, &source);
-  // Output buffers are reserved before counting starts.
   string_sink out_text, err_text;
   out_text.text.reserve(1 << 20);
   err_text.text.reserve(1 << 12);
-  auto* out = new eigreport::out_buffer(string_sink::write, &out_text);
-  auto* err = new eigreport::out_buffer(string_sink::write, &err_text);
+  std::string format_arg = format;
+  char* argv[] = {const_cast<char*>("eigreport"), format_arg.data(), nullptr};
   auto* storage = new eigreport::run_storage{};
   const long before = allocations.load();
-  eigreport::run_options options;
-  options.format = format;
-  const int status = eigreport::run(*in, *out, *err, *storage, options);
+  const int status = eigreport::run_program(2, argv, source.source(), out_text.sink(),
+                                            err_text.sink(), *storage);
   const long made = allocations.load() - before;
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(out_text.text.empty());
   delete storage;
-  delete err;
-  delete out;
-  delete in;
   return made;
 }
 
@@ -102,7 +97,7 @@ TEST(Allocation, OrderThirtyRunAllocatesNoMoreThanOrderOne) {
 TEST(Allocation, JsonRunAllocatesNothing) {
   for (const int n : {1, 30}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(allocations_of_run(dense_input(n), eigreport::output_format::json), 0);
+    EXPECT_EQ(allocations_of_run(dense_input(n), "--format=json"), 0);
   }
 }
 

@@ -127,7 +127,7 @@ echo "ran the release build twice on $inputs inputs: $repeat_differences differe
 
 # The path tests, compiled once and linked with each build's library: the
 # library is what each build compiled its own way.
-g++ -std=c++20 -O2 -ffp-contract=off -I"$root/eigen" -I"$root/tests/support" \
+g++ -std=c++20 -O2 -ffp-contract=off -I"$root/eigen" -I"$root/include/eigreport" -I"$root/tests/support" \
   -c "$root/tests/qr_step_paths_test.cpp" -o "$work/qr_step_paths_test.o"
 path_failures=0
 for i in 0 1 2; do

@@ -303,8 +303,8 @@ TEST(EigensystemSolve, UnitLengthVectorsAreTheReportsNLines) {
     eigreport::string_sink sink;
     {
       eigreport::out_buffer out(eigreport::string_sink::write, &sink);
-      eigreport::write_report(c.n, r.eig_re.data(), r.eig_im.data(), r.z.data(),
-                              c.n, out);
+      eigreport::write_report(c.n, r.status, r.eig_re.data(), r.eig_im.data(),
+                              r.z.data(), c.n, out);
       ASSERT_TRUE(out.flush());
     }
     std::string n_lines_of_report;

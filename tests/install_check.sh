@@ -4,7 +4,8 @@
 #     of the source tree, then eigreport --version and man -w eigreport as
 #     a user's shell finds them;
 #  1. cmake --install into a scratch prefix, then a separate project built
-#     against it with find_package(eigreport) and run; and a parent project
+#     against it with find_package(eigreport) and run, the same program
+#     built with pkg-config --cflags --libs eigreport; and a parent project
 #     that adds the source tree with add_subdirectory beside a library of
 #     its own named eigen, built and run;
 #  2. cpack -G DEB: the packages checked with lintian (any error fails, and
@@ -135,6 +136,22 @@ expected=$'status 0\n-0.37228132326901431 0\n5.3722813232690143 0\nsolve agrees'
   fail "consumer printed:"$'\n'"$consumer_out"$'\n'"expected:"$'\n'"$expected"
 echo "install_check: cmake --install and find_package: ok"
 
+# The same consumer built without CMake, by the compiler and flags of the
+# library's build, from what pkg-config says of the installed eigreport.pc.
+pc_file=$(find "$prefix" -name eigreport.pc)
+[[ -n $pc_file ]] || fail "cmake --install did not install eigreport.pc"
+pc_flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") pkg-config --cflags --libs eigreport) ||
+  fail "pkg-config --cflags --libs eigreport: $pc_flags"
+# shellcheck disable=SC2046,SC2086
+"$(cache_value CMAKE_CXX_COMPILER)" -std=c++20 $(cache_value CMAKE_CXX_FLAGS) \
+  "$source_dir/tests/consumer/main.cpp" -o "$scratch/pc_consumer" $pc_flags \
+  $(cache_value CMAKE_EXE_LINKER_FLAGS) >"$scratch/pc_consumer.log" 2>&1 ||
+  { cat "$scratch/pc_consumer.log" >&2; fail "building the consumer with pkg-config's flags: $pc_flags"; }
+pc_out=$("$scratch/pc_consumer") || fail "the pkg-config consumer exited with $?: $pc_out"
+[[ $pc_out == "$expected" ]] ||
+  fail "the pkg-config consumer printed:"$'\n'"$pc_out"$'\n'"expected:"$'\n'"$expected"
+echo "install_check: pkg-config --cflags --libs eigreport: ok"
+
 # A parent project that adds the source tree, with a target and a header of
 # its own named eigen; its configure step fails if eigreport added tests,
 # benchmarks or packaging, or set the parent's build type.
@@ -193,6 +210,7 @@ pkg_docs=usr/share/doc
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 dev_files=$(dpkg-deb -c "${dev_debs[0]}")
 for f in /usr/lib/$multiarch/cmake/eigreport/eigreportConfig.cmake \
+  /usr/lib/$multiarch/pkgconfig/eigreport.pc \
   /usr/lib/$multiarch/libeigreport-eigen.a /usr/include/eigreport/eigensystem.h \
   /$pkg_docs/eigreport-dev/copyright /$pkg_docs/eigreport-dev/changelog.Debian.gz; do
   grep -q -- "\.$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"

@@ -13,10 +13,11 @@ packages=(
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev lintian mandoc man-db            # Debian packages, man page
+  pkgconf                                        # the library by pkg-config
   python3 python3-jsonschema                     # JSON documents against the schema
   pybind11-dev python3-pybind11 python3-dev      # the Python package,
   python3-setuptools python3-venv python3-pip    #   also by pip in a venv,
-  python3-numpy python3-pytest                   #   and its tests,
+  python3-numpy python3-pytest python3-mypy      #   and its tests and types,
   python3-dask python3-distributed               #   on Dask,
   python3-matplotlib                             #   and the plotting example
   g++-aarch64-linux-gnu g++-powerpc64le-linux-gnu  # builds for other

@@ -10,8 +10,8 @@
 # the checks that run wine, qemu-user, chromium and node without them. The
 # README's apt-get lines must install exactly what their presets need.
 #
-# Hiding: headers by ignoring their directories (the other library's given
-# by its cache variable), programs by a PATH of links to everything in
+# Hiding: headers by ignoring their directories and disabling their CMake
+# packages (the other library's given by its cache variable), programs by a PATH of links to everything in
 # /usr/bin but them, Python 3's headers by ignoring their directory, numpy
 # by a stand-in that fails to import, pybind11 by disabling its package.
 # Configures into a temporary directory, removed on exit.
@@ -90,9 +90,11 @@ configure_without() {
   case $package in
     libfast-float-dev)
       args=(-DCMAKE_IGNORE_PATH="/usr/include;/usr/local/include"
+        -DCMAKE_DISABLE_FIND_PACKAGE_FastFloat=ON
         -DEIGREPORT_FMT_INCLUDE_DIR=/usr/include) ;;
     libfmt-dev)
       args=(-DCMAKE_IGNORE_PATH="/usr/include;/usr/local/include"
+        -DCMAKE_DISABLE_FIND_PACKAGE_fmt=ON
         -DEIGREPORT_FAST_FLOAT_INCLUDE_DIR=/usr/include) ;;
     python3-dev) args=(-DCMAKE_IGNORE_PATH="$python_include") ;;
     python3-numpy) env_vars=(PYTHONPATH="$scratch/no-numpy") ;;

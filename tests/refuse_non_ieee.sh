@@ -22,16 +22,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Units that do arithmetic, conversion or formatting: the solver and every
-# driver unit but the process edge, the byte buffers and the command line.
+# driver unit but the process edge, the byte buffers, the command line, the
+# diagnostics and the entry that runs them.
 units=(eigen/*.cpp)
 for f in driver/*.cpp; do
   case "$f" in
     driver/main.cpp | driver/program.cpp | driver/system_io.cpp | \
-      driver/byte_stream.cpp | driver/command_line.cpp) ;;
+      driver/byte_stream.cpp | driver/command_line.cpp | \
+      driver/diagnostics.cpp | driver/entry.cpp) ;;
     *) units+=("$f") ;;
   esac
 done
-includes=(-Ieigen -Idriver)
+includes=(-Ieigen -Idriver -Iinclude/eigreport)
 
 # clang 14 announces only these; g++ announces every option that drops IEEE
 # semantics through __GCC_IEC_559.

@@ -1,13 +1,13 @@
-// run() in memory: a source that fails, and the byte-order mark.
+// The program in memory: a source that fails, and the byte-order mark.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "entry.h"
 #include "memory_io.h"
-#include "reader.h"
-#include "run.h"
 
 namespace {
 
@@ -34,22 +34,25 @@ struct run_result {
   std::string err;
 };
 
+// The program's entry on `source` with the arguments `args`; a FILE operand
+// among them names the source's own bytes.
 template <class Source>
 run_result run_on(Source& source, eigreport::error_text_fn describe,
-                  const eigreport::run_options& options = {}) {
+                  std::vector<std::string> args = {}) {
   string_sink out_text, err_text;
-  auto in = std::make_unique<eigreport::reader>(Source::read, &source, describe);
-  auto out = std::make_unique<eigreport::out_buffer>(string_sink::write, &out_text);
-  auto err = std::make_unique<eigreport::out_buffer>(string_sink::write, &err_text);
+  std::vector<char*> argv{const_cast<char*>("eigreport")};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   auto storage = std::make_unique<eigreport::run_storage>();
-  const int status = eigreport::run(*in, *out, *err, *storage, options);
+  const int status = eigreport::run_program(
+      static_cast<int>(argv.size() - 1), argv.data(), {Source::read, &source, describe},
+      out_text.sink(), err_text.sink(), *storage);
   return {status, out_text.text, err_text.text};
 }
 
-run_result run_text(std::string_view text, std::size_t piece = 1,
-                    const eigreport::run_options& options = {}) {
+run_result run_text(std::string_view text, std::size_t piece = 1) {
   text_source source{text, piece};
-  return run_on(source, nullptr, options);
+  return run_on(source, nullptr);
 }
 
 TEST(ReadError, IsNeverTakenForTheEndOfTheInput) {
@@ -76,10 +79,8 @@ TEST(ReadError, IsNeverTakenForTheEndOfTheInput) {
 
 TEST(ReadError, NamesTheFileAndWritesNoJson) {
   failing_source source{"3\n1 2"};
-  eigreport::run_options options;
-  options.format = eigreport::output_format::json;
-  options.input_file = "matrix.txt";
-  const run_result r = run_on(source, failing_source::describe, options);
+  const run_result r =
+      run_on(source, failing_source::describe, {"--format=json", "matrix.txt"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "eigreport: cannot read 'matrix.txt': Input/output error\n");

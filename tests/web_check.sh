@@ -3,7 +3,11 @@
 # the module and the page (`cmake --workflow --preset web`, into build/web),
 # the seeded corpus of tests/compare_builds.sh, and runs with node's test
 # runner:
-#   tests/web/module.test.mjs  the npm package, packed and installed into a
+#   tests/web/plot.test.mjs    the page's pure helpers (web/plot.mjs):
+#                              labels, ticks, the plot's geometry at the
+#                              extremes of the double range;
+#   tests/web/module.test.mjs  the npm package (build/web/web/npm), packed
+#                              there and installed into a
 #                              scratch project: report() and solve() against
 #                              the program on the golden, edge and corpus
 #                              inputs, its types and the README's snippet;
@@ -57,7 +61,7 @@ export EIGREPORT_PROGRAM=$native_dir/eigreport
 export EIGREPORT_WEB_DIR=$root/build/web
 export EIGREPORT_WEB_WORK=$work
 export EIGREPORT_CORPUS=$work/corpus
-node --test tests/web/module.test.mjs tests/web/page.test.mjs
+node --test tests/web/plot.test.mjs tests/web/module.test.mjs tests/web/page.test.mjs
 
 # The module again under Debian 12's own node 18, the oldest that the
 # package's engines allows, unpacked by tests/install_deps.sh.

@@ -7,8 +7,8 @@
 # Writes OUTPUT_DIR/index.html: SOURCE_DIR/index.html with its style sheet
 # and its script written into it. A browser does not load a module script
 # from a page opened from the file system, so the page's script carries the
-# module's code itself: eigreport.mjs and then page.mjs without its import
-# of it, in one module script.
+# module's code itself: eigreport.mjs, then plot.mjs without its exports and
+# page.mjs without its imports, in one module script.
 foreach(var LOADER SOURCE_DIR OUTPUT_DIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "assemble.cmake: ${var} is not set")
@@ -59,15 +59,22 @@ endfunction()
 
 file(READ "${SOURCE_DIR}/page.css" css)
 file(READ "${SOURCE_DIR}/page.mjs" page)
-set(page_import "import { report, version } from \"./eigreport.mjs\";\n")
-string(FIND "${page}" "${page_import}" at)
-if(at LESS 0)
-  message(FATAL_ERROR "assemble.cmake: page.mjs must import the module with "
-    "the line: ${page_import}")
-endif()
-string(REPLACE "${page_import}" "" page "${page}")
+foreach(page_import
+    "import { report, version } from \"./eigreport.mjs\";\n"
+    "import { complexText, numberOf, plot, plotGeometry, readable } from \"./plot.mjs\";\n")
+  string(FIND "${page}" "${page_import}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "assemble.cmake: page.mjs must import with the line: "
+      "${page_import}")
+  endif()
+  string(REPLACE "${page_import}" "" page "${page}")
+endforeach()
+# plot.mjs imports nothing; its exports become plain declarations.
+file(READ "${SOURCE_DIR}/plot.mjs" plot)
+string(REGEX REPLACE "(^|\n)export " "\\1" plot "${plot}")
 check_inline("page.css" "${css}")
 check_inline("eigreport.mjs" "${module}")
+check_inline("plot.mjs" "${plot}")
 check_inline("page.mjs" "${page}")
 
 file(READ "${SOURCE_DIR}/index.html" html)
@@ -75,5 +82,5 @@ inline_at("<link rel=\"stylesheet\" href=\"page.css\">" "<style>\n${css}</style>
 # The page's code in a block of its own, so that its names cannot meet the
 # module's.
 inline_at("<script type=\"module\" src=\"page.mjs\"></script>"
-  "<script type=\"module\">\n${module}\n{\n${page}}\n</script>")
+  "<script type=\"module\">\n${module}\n{\n${plot}\n${page}}\n</script>")
 file(WRITE "${OUTPUT_DIR}/index.html" "${html}")

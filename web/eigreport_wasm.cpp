@@ -11,33 +11,14 @@
 #include <string>
 
 #include "eigensystem.h"
-#include "reader.h"
-#include "run.h"
+#include "entry.h"
+#include "memory_io.h"
 
 namespace {
 
-struct memory_source {
-  const char* data;
-  std::size_t left;
-};
-
-std::size_t read_memory(void* ctx, char* buf, std::size_t cap) {
-  auto& in = *static_cast<memory_source*>(ctx);
-  const std::size_t got = in.left < cap ? in.left : cap;
-  for (std::size_t k = 0; k < got; ++k) buf[k] = in.data[k];
-  in.data += got;
-  in.left -= got;
-  return got;
-}
-
-bool append(void* ctx, const char* data, std::size_t len) {
-  static_cast<std::string*>(ctx)->append(data, len);
-  return true;
-}
-
 // What the last run wrote, kept until the next run.
-std::string run_stdout;
-std::string run_stderr;
+eigreport::string_sink run_stdout;
+eigreport::string_sink run_stderr;
 
 // A workspace that grows to the largest order solved and is kept: a page
 // that solves as the user types allocates nothing after the first matrix.
@@ -77,31 +58,33 @@ extern "C" {
 // Runs the program on the len bytes at input, as if they were its standard
 // input, with --format=json when json is non-zero and --balance=NAME when
 // balance is the index of NAME in eigen::balance_names (without the option
-// when it is -1). Returns the exit status;
-// the standard output and standard error it wrote are then at
-// eigreport_stdout() and eigreport_stderr().
+// when it is -1): the program's own entry, on the arguments that the
+// command line would give. Returns the exit status; the standard output and
+// standard error it wrote are then at eigreport_stdout() and
+// eigreport_stderr().
 int eigreport_run(const char* input, std::size_t len, int json, int balance) {
-  run_stdout.clear();
-  run_stderr.clear();
-  memory_source source{input, len};
+  run_stdout.text.clear();
+  run_stderr.text.clear();
+  eigreport::text_source source{std::string_view(input, len)};
+  std::string format = json != 0 ? "--format=json" : "--format=report";
+  std::string balancing;
+  char* argv[] = {const_cast<char*>("eigreport"), format.data(), nullptr, nullptr};
+  if (balance_of(balance)) {
+    balancing = std::string("--balance=") + eigen::balance_names[balance].name;
+    argv[2] = balancing.data();
+  }
   // Fresh and zeroed on every call, as the program's are at start-up: a
   // failed solve's unset eigenvalues print as zero, whatever ran before.
   static eigreport::run_storage storage;
   storage = eigreport::run_storage{};
-  eigreport::reader in(read_memory, &source);
-  eigreport::out_buffer out(append, &run_stdout);
-  eigreport::out_buffer err(append, &run_stderr);
-  eigreport::run_options options;
-  options.format =
-      json != 0 ? eigreport::output_format::json : eigreport::output_format::report;
-  options.balance = balance_of(balance);
-  return eigreport::run(in, out, err, storage, options);
+  return eigreport::run_program(argv[2] != nullptr ? 3 : 2, argv, source.source(),
+                                run_stdout.sink(), run_stderr.sink(), storage);
 }
 
-const char* eigreport_stdout() { return run_stdout.data(); }
-std::size_t eigreport_stdout_size() { return run_stdout.size(); }
-const char* eigreport_stderr() { return run_stderr.data(); }
-std::size_t eigreport_stderr_size() { return run_stderr.size(); }
+const char* eigreport_stdout() { return run_stdout.text.data(); }
+std::size_t eigreport_stdout_size() { return run_stdout.text.size(); }
+const char* eigreport_stderr() { return run_stderr.text.data(); }
+std::size_t eigreport_stderr_size() { return run_stderr.text.size(); }
 
 // eigen::solve_into on the n*n row-major finite doubles at a, what being
 // 0 (none), 1 (as computed) or 2 (unit length). values receives n complex

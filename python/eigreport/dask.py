@@ -17,7 +17,7 @@ import math as _math
 import dask.array as _da
 import numpy as _np
 
-import eigreport as _eigreport
+from . import _shared
 
 __all__ = ["eig", "eigvals"]
 
@@ -26,7 +26,7 @@ def _whole_matrices(x):
     """``x`` as a dask array whose blocks hold whole matrices, checked as
     :func:`eigreport.eig` checks its input."""
     x = _da.asarray(x)
-    _eigreport._check_stack(x.dtype, x.shape)
+    _shared.check_stack(x.dtype, x.shape)
     if x.numblocks[-2:] == (1, 1):
         return x
     # Making the matrices whole multiplies a block's size by the number of
@@ -68,13 +68,13 @@ def _origin(indices, placed):
 
 
 def _eig_block(a, *indices, check, threads, balance, placed):
-    w, v, status = _eigreport._solve(a, True, check, threads, balance,
+    w, v, status = _shared.solve(a, True, check, threads, balance,
                                      _origin(indices, placed))
     return (w, v) if check else (w, v, status)
 
 
 def _eigvals_block(a, *indices, check, threads, balance, placed):
-    w, _, status = _eigreport._solve(a, False, check, threads, balance,
+    w, _, status = _shared.solve(a, False, check, threads, balance,
                                      _origin(indices, placed))
     return w if check else (w, status)
 
@@ -83,8 +83,8 @@ def _apply(block, cores, dtypes, x, check, threads, balance):
     """``block`` over the blocks of ``x`` (..., n, n), with the status
     array appended to its outputs when ``check`` is False."""
     # A bad value raises now, not at compute.
-    _eigreport._threads(threads)
-    _eigreport._balance(balance)
+    _shared.checked_threads(threads)
+    _shared.checked_balance(balance)
     x = _whole_matrices(x)
     # An empty array has no matrix to name (and dask broadcasts no axis of
     # length 0 against one of length 1). Where the stack's chunk sizes are

@@ -44,19 +44,15 @@ HEADER_LIBRARIES ?= /usr/include
 # GoogleTest's templates, at -O1 (OPT below).
 OPT := -O2
 CXXFLAGS = -std=c++20 $(OPT) -ffp-contract=off $(ARCH_FLAGS)
-# --version prints the version that project() in CMakeLists.txt sets.
-version := $(shell sed -n 's/^project.eigreport VERSION \([0-9.]*\).*/\1/p' \
-  $(ROOT)/CMakeLists.txt)
-CPPFLAGS := -DEIGREPORT_VERSION='"$(version)"'
+# --version prints what include/eigreport/version.h says.
+CPPFLAGS :=
 
 source_dirs := eigen src driver include tests fuzz
 header_dirs := $(sort $(patsubst %/,%,$(dir $(shell cd $(ROOT) && \
   find $(source_dirs) -name '*.h' 2>/dev/null))))
-# Users of the library include <eigreport/NAME.h>: $(OUT)/include/eigreport
-# stands for the library's directory, as the CMake build's forwarding
-# headers do.
-includes := $(addprefix -I$(ROOT)/,$(header_dirs)) \
-  $(if $(wildcard $(ROOT)/include),-I$(ROOT)/include) -I$(OUT)/include
+# Users of the library include <eigreport/NAME.h>, from include/ as the
+# CMake build has it.
+includes := $(addprefix -I$(ROOT)/,$(header_dirs)) -I$(ROOT)/include
 
 library := $(wildcard $(ROOT)/eigen/*.cpp $(ROOT)/src/*.cpp)
 driver := $(filter-out %/main.cpp,$(wildcard $(ROOT)/driver/*.cpp))
@@ -103,16 +99,12 @@ $(OUT)/unit/%$(EXE): $(OUT)/obj/tests/%.o $(call obj,$(driver) $(library)) \
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(LDFLAGS) -o $@ $^ $(THREADS)
 
-$(OUT)/include/eigreport:
-	@mkdir -p $(@D)
-	ln -sfn $(ROOT)/eigen $@
-
 $(OUT)/header_libraries:
 	@mkdir -p $@
 	ln -sfn $(HEADER_LIBRARIES)/fast_float $@/fast_float
 	ln -sfn $(HEADER_LIBRARIES)/fmt $@/fmt
 
-$(OUT)/obj/%.o: $(ROOT)/%.cpp | $(OUT)/include/eigreport $(OUT)/header_libraries
+$(OUT)/obj/%.o: $(ROOT)/%.cpp | $(OUT)/header_libraries
 	@mkdir -p $(@D)
 	$(CXX) $(CXXFLAGS) $(CPPFLAGS) $(includes) -isystem $(GTEST)/include \
 	  -isystem $(OUT)/header_libraries -MMD -MP -c -o $@ $<

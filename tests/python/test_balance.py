@@ -67,7 +67,7 @@ def test_each_choice_on_known_eigenvalues(a, balance, expected):
         assert residuals(a, w, v)[:2].max() < 1000 * 3 * np.finfo(float).eps
 
 
-@pytest.mark.parametrize("balance", [None] + CHOICES)
+@pytest.mark.parametrize("balance", [None, *CHOICES])
 def test_triangular_keeps_its_diagonal(balance):
     w, v = eigreport.eig(TRIANGULAR, balance=balance)
     assert same_bits(np.sort(w.real), np.sort(np.diag(TRIANGULAR)))

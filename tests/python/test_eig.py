@@ -298,8 +298,8 @@ def test_ctrl_c_interrupts_within_a_second(function, threads):
 
 
 def test_version_is_the_projects():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        version = re.search(r"project\(eigreport VERSION ([0-9.]+)",
+    with open(os.path.join(SOURCE, "include", "eigreport", "version.h")) as f:
+        version = re.search(r'#define EIGREPORT_VERSION "([0-9.]+)"',
                             f.read()).group(1)
     assert eigreport.__version__ == version
 

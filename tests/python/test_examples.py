@@ -35,8 +35,12 @@ def python_preset_package_dir():
     """Where the python preset's build puts the package, from the source
     tree."""
     with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
-        presets = json.load(f)["configurePresets"]
-    binary = next(p["binaryDir"] for p in presets if p["name"] == "python")
+        presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+    # The preset's own binaryDir, or the one it inherits.
+    preset = presets["python"]
+    while "binaryDir" not in preset:
+        preset = presets[preset["inherits"]]
+    binary = preset["binaryDir"].replace("${presetName}", "python")
     return binary.replace("${sourceDir}/", "") + "/python"
 
 

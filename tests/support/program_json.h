@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "entry.h"
 #include "memory_io.h"
 #include "number_text.h"
-#include "reader.h"
-#include "run.h"
 
 namespace test_support {
 
@@ -39,13 +38,11 @@ inline std::string input_text(int n, const std::vector<double>& rows) {
 inline std::vector<double> json_numbers(const std::string& input) {
   eigreport::text_source source{input};
   eigreport::string_sink out_text, err_text;
-  auto in = std::make_unique<eigreport::reader>(eigreport::text_source::read, &source, nullptr);
-  auto out = std::make_unique<eigreport::out_buffer>(eigreport::string_sink::write, &out_text);
-  auto err = std::make_unique<eigreport::out_buffer>(eigreport::string_sink::write, &err_text);
+  char format[] = "--format=json";
+  char* argv[] = {const_cast<char*>("eigreport"), format, nullptr};
   auto storage = std::make_unique<eigreport::run_storage>();
-  eigreport::run_options options;
-  options.format = eigreport::output_format::json;
-  eigreport::run(*in, *out, *err, *storage, options);
+  eigreport::run_program(2, argv, source.source(), out_text.sink(), err_text.sink(),
+                         *storage);
   std::vector<double> v;
   const std::string_view s = out_text.text;
   for (std::size_t p = 0; p < s.size();) {

@@ -13,7 +13,7 @@ import { pathToFileURL } from "node:url";
 
 import {
   corpusInputs, edgeInputs, firstDifference, goldenInputs, jsonNumber,
-  matrixOf, native, root, runNatively, webDir, workDir,
+  matrixOf, native, npmDir, root, runNatively, workDir,
 } from "./support.mjs";
 
 const scratch = path.join(workDir, "consumer");
@@ -35,8 +35,8 @@ before(async () => {
   await runNatively([...goldenInputs(), ...edgeInputs(), ...corpusInputs()]);
   fs.rmSync(scratch, { recursive: true, force: true });
   fs.mkdirSync(scratch, { recursive: true });
-  const packed = execFileSync("npm", ["pack", webDir, "--pack-destination", scratch, "--silent"],
-    { encoding: "utf8" }).trim().split("\n").pop();
+  const packed = execFileSync("npm", ["pack", "--pack-destination", scratch, "--silent"],
+    { cwd: npmDir, encoding: "utf8" }).trim().split("\n").pop();
   tarball = path.join(scratch, packed);
   fs.writeFileSync(path.join(scratch, "package.json"),
     JSON.stringify({ name: "consumer", private: true, type: "module" }));
@@ -112,7 +112,7 @@ test("the README's snippet runs as written in a new npm project", () => {
 });
 
 test("engines allows the node that runs these tests", () => {
-  const manifest = JSON.parse(fs.readFileSync(path.join(webDir, "package.json"), "utf8"));
+  const manifest = JSON.parse(fs.readFileSync(path.join(npmDir, "package.json"), "utf8"));
   const oldest = manifest.engines.node.match(/^>=(\d+)$/);
   assert.ok(oldest, `engines.node is ${manifest.engines.node}, not >=MAJOR`);
   assert.ok(Number(process.versions.node.split(".")[0]) >= Number(oldest[1]),

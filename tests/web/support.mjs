@@ -14,6 +14,8 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "
 const fromRoot = (variable, fallback) => path.resolve(root, process.env[variable] ?? fallback);
 export const program = fromRoot("EIGREPORT_PROGRAM", "build/ci/eigreport");
 export const webDir = fromRoot("EIGREPORT_WEB_DIR", "build/web");
+// The npm package, assembled in a directory of its own in the web build.
+export const npmDir = path.join(webDir, "web", "npm");
 export const workDir = fromRoot("EIGREPORT_WEB_WORK", "build/web-test");
 export const corpusDir = fromRoot("EIGREPORT_CORPUS", path.join(workDir, "corpus"));
 

@@ -1,18 +1,22 @@
 // In-memory ends for a run: a text handed out a piece at a time, and a
-// string that collects output. Tests and fuzzers drive the program with
-// them; the program itself uses file descriptors.
-#ifndef EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H
-#define EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H
+// string that collects output. The page's module and the fuzz target run
+// the program on them, and so do the tests; the program itself uses file
+// descriptors (system_io.h).
+#ifndef EIGREPORT_MEMORY_IO_H
+#define EIGREPORT_MEMORY_IO_H
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "byte_stream.h"
+
 namespace eigreport {
 
 // Hands out `text` at most `piece` bytes per read, so that a value, or a CR
-// and its LF, can straddle two refills of the reader.
+// and its LF, can straddle two refills of the reader. It has no FILE of its
+// own: its text stands for any FILE operand.
 struct text_source {
   std::string_view text;
   std::size_t piece = static_cast<std::size_t>(-1);
@@ -27,6 +31,8 @@ struct text_source {
     self.pos += take;
     return take;
   }
+
+  byte_source source() { return {read, this}; }
 };
 
 // Appends everything written to `text`.
@@ -37,8 +43,10 @@ struct string_sink {
     static_cast<string_sink*>(ctx)->text.append(data, len);
     return true;
   }
+
+  byte_sink sink() { return {write, this}; }
 };
 
 }  // namespace eigreport
 
-#endif  // EIGREPORT_TESTS_SUPPORT_MEMORY_IO_H
+#endif  // EIGREPORT_MEMORY_IO_H

@@ -29,7 +29,10 @@
 // Arithmetic is plain IEEE double arithmetic, rounded to nearest, one
 // operation per operator in the grouping each routine's code writes out: no
 // fused multiply-add (build with -ffp-contract=off), no wider intermediates,
-// no reordering. Results are therefore reproducible bit for bit.
+// no reordering. Results are therefore reproducible bit for bit. The
+// library's own sources refuse to compile without IEEE semantics
+// (ieee754.h); this header, like eigensystem.h, leaves the flags of the code
+// that includes it alone: the compiled library's bits do not depend on them.
 //
 // No routine allocates memory, throws, writes output, stops the program, or
 // keeps data from one call to the next; a failure is reported through a
@@ -50,7 +53,6 @@
 #include <cstddef>
 
 #include "balance.h"
-#include "ieee754.h"  // refuses builds without IEEE double arithmetic
 
 namespace eigen {
 

@@ -1,6 +1,9 @@
 // Refuses, at compile time, the builds it can recognise in which double
-// arithmetic might not be plain IEEE binary64: each unit that computes or
-// formats numbers includes this header.
+// arithmetic might not be plain IEEE binary64: each of the library's and
+// the program's units that computes or formats numbers includes this header
+// (through contraction_off.h). The other installed headers do not: the
+// compiled library's bits do not depend on the flags of the code that calls
+// it. A user who wants the same refusal for their own code includes it.
 #ifndef EIGREPORT_IEEE754_H
 #define EIGREPORT_IEEE754_H
 
