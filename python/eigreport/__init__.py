@@ -10,7 +10,6 @@ every thread count and every memory layout.
 array([-0.37228132+0.j,  5.37228132+0.j])
 """
 
-import math as _math
 import operator as _operator
 import threading as _threading
 
@@ -107,9 +106,8 @@ def _solve(a, want_vectors, check, threads, balance=None, origin=None):
     # lets them run between chunks, so that Ctrl-C interrupts it.
     main = _threading.current_thread() is _threading.main_thread()
     w, v, status, bad = _eigreport.solve(a64, want_vectors,
-                                         min(threads,
-                                             max(_math.prod(stack_shape), 1)),
-                                         main, balance)
+                                         min(threads, 1 << 30), main,
+                                         balance)
     if bad is not None:
         m, i, j = bad
         name = _matrix_name(stack_shape, m, origin)
@@ -151,7 +149,9 @@ def eig(a, *, check=True, threads=1, balance=None):
     threads : int, optional
         Most threads that share the stack (default 1): an integer of at
         least 1. No more start than the stack has chunks of a few hundred
-        microseconds of work. The results are the same bits for every
+        microseconds of work. Threads beyond the number of matrices share
+        each matrix, from order 200 on (a single large matrix too), up to
+        the machine's cores. The results are the same bits for every
         thread count.
     balance : {None, 'both', 'permute', 'scale', 'none'}, optional
         How each matrix is balanced before it is solved, as the program's
@@ -199,9 +199,10 @@ def eig(a, *, check=True, threads=1, balance=None):
     Notes
     -----
     Called from the main thread, the solve runs Python's signal handlers
-    between its chunks of work: Ctrl-C stops every thread and raises
-    KeyboardInterrupt within a fraction of a second (one matrix of a large
-    order is not interrupted).
+    between its chunks of work, and from order 64 on also between the
+    steps of one matrix's iteration: Ctrl-C stops every thread and raises
+    KeyboardInterrupt within a fraction of a second, a single large matrix
+    included.
 
     Examples
     --------
