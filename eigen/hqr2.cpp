@@ -34,6 +34,7 @@ inline void rotate_columns(int ldim, int last, double cs, double sn,
   }
 }
 
+#if EIGREPORT_THREADS
 // Phase 1 with workers: the iteration reads neither z nor the columns of h
 // right of last (last only decreases, and the updates of later windows
 // there are row operations alone), so the updates of those elements are
@@ -172,6 +173,14 @@ class deferral {
   double* h_;
   double* z_;
 };
+#else
+// Without threads nothing is deferred; schur_form<false> alone runs.
+struct deferral {
+  void reflector(int, int, bool, const detail::Reflector&) {}
+  void rotation(int, double, double) {}
+  void publish() {}
+};
+#endif
 
 // Phase 1: reduces h to real Schur form, accumulating every reflection and
 // rotation into rows lo..hi of z, and stores the eigenvalues. Returns 0, or
@@ -684,12 +693,15 @@ void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
   const double norm =
       detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
   team* crew = ctx != nullptr ? ctx->crew : nullptr;
+#if EIGREPORT_THREADS
   if (crew != nullptr && crew->workers() > 0) {
     deferral later(*ctx, ldim, n, lo, hi, h, z);
     status = schur_form<true>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
                               ctx, &later);
     later.finish();
-  } else {
+  } else
+#endif
+  {
     crew = nullptr;
     status = schur_form<false>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
                                ctx, nullptr);

@@ -77,9 +77,12 @@ struct team::threads {};
 
 // Without threads a team has no workers, and no stage asks it for any.
 team::team(int) {}
-team::~team() = default;
+team::~team() { quit_ = true; }
 void team::run(int) {}
-void team::start(void (*)(void*, int), void*) {}
+void team::start(void (*job)(void*, int), void* context) {
+  job_ = job;
+  context_ = context;
+}
 void team::wait() {}
 #endif
 
