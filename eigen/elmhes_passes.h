@@ -20,10 +20,13 @@ namespace eigen::detail {
 // order 100 (noise), 0.88 at 150, 0.67 at 200, 0.41 at 1000, 0.14 at 2000.
 inline constexpr int elimination_by_columns_min_order = 150;
 
+class team;
+
 // elmhes, by the column pass when by_columns is true and by the statement
-// otherwise (same arguments and results as elmhes).
+// otherwise (same arguments and results as elmhes); the column pass's rows
+// shared with crew's workers, when crew is not null (the same bits).
 void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
-                 bool by_columns);
+                 bool by_columns, team* crew = nullptr);
 
 }  // namespace eigen::detail
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "eigen.h"
+#include "elmhes_passes.h"
 #include "rg_stages.h"
 
 namespace eigen {
@@ -189,7 +190,12 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   }
   unscaled = skipped;
 
-  elmhes(ldim, n, lo, hi, a, piv);
+  if (ctx != nullptr && ctx->crew != nullptr) {
+    elmhes_with(ldim, n, lo, hi, a, piv,
+                n >= elimination_by_columns_min_order, ctx->crew);
+  } else {
+    elmhes(ldim, n, lo, hi, a, piv);
+  }
   if (want_vectors == 0) {
     hqr_with(ldim, n, lo, hi, a, eig_re, eig_im, status, ctx);
   } else {
