@@ -218,9 +218,10 @@ class workspace {
 
 // The same computation returning its results: an eigensystem of n values
 // and, with eigenvectors, n*n vector components. Allocates those two
-// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call,
-// and may therefore throw std::bad_alloc; otherwise throws as solve_into
-// does. n == 0 gives an empty result with status 0.
+// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call
+// (and starts its worker threads, when how asks for them), and may
+// therefore throw std::bad_alloc (or std::system_error); otherwise throws
+// as solve_into does. n == 0 gives an empty result with status 0.
 eigensystem solve(int n, std::span<const double> a, storage_order order,
                   eigenvectors what = eigenvectors::as_computed,
                   const options& how = {});
