@@ -6,6 +6,12 @@
 // element the same operations in the same order, so these digests must not
 // move, on any path, thread count or architecture.
 //
+// Every case runs on rg's own single thread and, where the build has
+// threads, through rg's stages with one and with two workers, as
+// eigen::solve runs them with options::threads = 2 and 3 (the workers are
+// lent at every order here, below the order where eigen::solve starts to
+// lend them, so that the isolating case's lo > 1 and hi < n meet them too).
+//
 // Each case is pinned twice: with eigenvectors (status, eig_re, eig_im, z
 // and the working matrix a) and values only (status, eig_re and eig_im;
 // the working matrix a values-only solve leaves behind is not pinned, as
