@@ -126,9 +126,10 @@ class non_finite_element : public std::invalid_argument {
 // threads (WebAssembly) take one thread whatever this says.
 //
 // stop: when not null, stop(stop_context) is called on the calling thread
-// between the QR iteration's double steps (about every millisecond at
-// order 1000); when it returns true, the solve ends there and solve_into
-// throws eigen::solve_stopped. Setting it changes no result.
+// between the steps of the Hessenberg reduction, the QR iteration's double
+// steps and the eigenvectors' columns (about every millisecond at order
+// 1000); when it returns true, the solve ends there and solve_into throws
+// eigen::solve_stopped. Setting it changes no result.
 struct options {
   std::optional<eigen::balance> balance;
   int threads = 1;

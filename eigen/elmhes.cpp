@@ -167,13 +167,15 @@ struct shared_elimination {
 
 namespace detail {
 
-void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
-                 bool by_columns, team* crew) {
+bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
+                 bool by_columns, const solve_context* ctx) {
+  team* const crew = ctx != nullptr ? ctx->crew : nullptr;
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
 
   // Step m eliminates A(m+1..hi, m-1); a block of fewer than three rows
   // has nothing below its subdiagonal.
   for (int m = lo + 1; m <= hi - 1; ++m) {
+    if (ctx != nullptr && ctx->stopped()) return false;
     // Largest magnitude in column m-1, rows m..hi; ties go to the smaller
     // row index, and a NaN always takes over the pivot.
     double pivot = 0.0;
@@ -211,6 +213,7 @@ void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
       eliminate_by_rows(ldim, n, m, hi, a, pivot);
     }
   }
+  return true;
 }
 
 }  // namespace detail

@@ -21,12 +21,15 @@ namespace eigen::detail {
 inline constexpr int elimination_by_columns_min_order = 150;
 
 class team;
+struct solve_context;
 
 // elmhes, by the column pass when by_columns is true and by the statement
 // otherwise (same arguments and results as elmhes); the column pass's rows
-// shared with crew's workers, when crew is not null (the same bits).
-void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
-                 bool by_columns, team* crew = nullptr);
+// shared with ctx's workers, if it has any (the same bits), and ctx's stop
+// test polled between steps. Returns false when it stopped (a is then
+// partly reduced).
+bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
+                 bool by_columns, const solve_context* ctx = nullptr);
 
 }  // namespace eigen::detail
 

@@ -647,16 +647,19 @@ struct shared_back_transform {
 
 // Phase 2: eigenvectors of the Schur form by back-substitution into h,
 // then multiplied into z.
-void eigenvectors(int ldim, int n, int lo, int hi, double norm,
+// Returns false when ctx's stop test, polled between columns, said so.
+bool eigenvectors(int ldim, int n, int lo, int hi, double norm,
                   const double* eig_re, const double* eig_im, double* h,
-                  double* z, detail::team* crew) {
+                  double* z, detail::team* crew,
+                  const detail::solve_context* ctx) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
-  if (norm == 0.0) return;
+  if (norm == 0.0) return true;
 
   // Columns n down to 1, isolated positions included. A pair is solved at
   // its second member; a NaN imaginary part is skipped.
   for (int e = n; e >= 1; --e) {
+    if (ctx != nullptr && ctx->stopped()) return false;
     const double lam_im = eig_im[e - 1];
     if (lam_im < 0.0) {
       complex_vector(ldim, e, norm, eig_re, eig_im, h);
@@ -677,9 +680,10 @@ void eigenvectors(int ldim, int n, int lo, int hi, double norm,
     crew->start(&shared_back_transform::work, &shared);
     shared.rows(0);
     crew->wait();
-    return;
+    return true;
   }
   back_transform(ldim, n, lo, hi, lo, hi, h, z);
+  return true;
 }
 
 }  // namespace
@@ -707,7 +711,9 @@ void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
                                ctx, nullptr);
   }
   if (status != 0) return;
-  eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z, crew);
+  if (!eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z, crew, ctx)) {
+    status = stopped_status;
+  }
 }
 
 }  // namespace detail

@@ -190,11 +190,12 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   }
   unscaled = skipped;
 
-  if (ctx != nullptr && ctx->crew != nullptr) {
-    elmhes_with(ldim, n, lo, hi, a, piv,
-                n >= elimination_by_columns_min_order, ctx->crew);
-  } else {
+  if (ctx == nullptr) {
     elmhes(ldim, n, lo, hi, a, piv);
+  } else if (!elmhes_with(ldim, n, lo, hi, a, piv,
+                          n >= elimination_by_columns_min_order, ctx)) {
+    status = stopped_status;
+    return;
   }
   if (want_vectors == 0) {
     hqr_with(ldim, n, lo, hi, a, eig_re, eig_im, status, ctx);

@@ -7,8 +7,8 @@
 // eigreport/__init__.py turns it into the ValueError, as it does all the
 // numpy-facing checks and errors. Called from the main thread, it runs
 // Python's signal handlers between chunks of work, and within a large
-// matrix between the double steps of its iteration, so that Ctrl-C stops
-// every thread and raises KeyboardInterrupt.
+// matrix between the steps of its solve, so that Ctrl-C stops every thread
+// and raises KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -176,7 +176,7 @@ void transpose(std::complex<double>* v, std::size_t n) {
 constexpr std::chrono::milliseconds signal_interval{200};
 
 // From this order on, the calling thread also runs the signal handlers
-// between the double steps of one matrix (eigen::options::stop), at most
+// between the steps of one matrix's solve (eigen::options::stop), at most
 // once per signal_interval: a single matrix of order 1000 takes seconds.
 constexpr int stop_min_order = 64;
 

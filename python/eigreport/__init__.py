@@ -200,7 +200,7 @@ def eig(a, *, check=True, threads=1, balance=None):
     -----
     Called from the main thread, the solve runs Python's signal handlers
     between its chunks of work, and from order 64 on also between the
-    steps of one matrix's iteration: Ctrl-C stops every thread and raises
+    steps of one matrix's solve: Ctrl-C stops every thread and raises
     KeyboardInterrupt within a fraction of a second, a single large matrix
     included.
 
