@@ -3,9 +3,12 @@
 For each order, both solve the same stack of standard normal matrices in
 alternating rounds; the fastest round of each counts. Prints microseconds
 per matrix and the ratios: eigreport / numpy on one thread, and the speed-up
-of two threads over one.
+of two threads over one (wall time). From order 500 the stack is a single
+matrix, which two threads share. numpy runs on whatever LAPACK the
+machine's alternative selects (Debian's reference LAPACK by default).
 
-Run from a build with the Python package:
+Run from a build with the Python package (optional arguments: the rounds,
+and the orders to time, as "3,8,30,100,500,1000"):
     PYTHONPATH=build/ci/python /usr/bin/python3 bench/python_bench.py
 """
 
@@ -16,7 +19,8 @@ import numpy as np
 
 import eigreport
 
-CASES = ((3, 100000), (8, 100000), (30, 10000))
+CASES = ((3, 100000), (8, 100000), (30, 10000), (100, 300), (500, 1),
+         (1000, 1))
 ROUNDS = 5
 
 
@@ -32,10 +36,14 @@ def best(f, rounds):
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else ROUNDS
     rng = np.random.default_rng(1)
+    orders = [int(n) for n in sys.argv[2].split(",")] if len(sys.argv) > 2 \
+        else [n for n, _ in CASES]
     print("%4s %8s %12s %12s %12s %10s %10s" % (
         "n", "matrices", "numpy us", "ours us", "ours 2t us", "ours/np",
         "2t speedup"))
     for n, count in CASES:
+        if n not in orders:
+            continue
         a = rng.standard_normal((count, n, n))
         t_np = t_1 = t_2 = float("inf")
         for _ in range(rounds):  # alternate, so load hits all three alike

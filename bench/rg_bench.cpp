@@ -24,8 +24,15 @@
 // per-round ratios is printed beside it, as a check on the load: the two
 // should agree.
 //
+// With --threads, rg on two threads (eigen::solve's workers, from the
+// order where it takes them) and, with --openblas, OpenBLAS on two threads
+// are timed beside them by the wall clock, and every batch's wall time is
+// kept too: the speed-up of two threads over one is rg's fastest wall time
+// on one thread over its fastest on two.
+//
 // usage: eigreport_bench [--matrices M] [--seconds S] [--rounds R]
 //                        [--orders n1,n2,...] [--path P] [--openblas LIB]
+//                        [--threads]
 //   --matrices  matrices per order up to order 100 (default 50)
 //   --seconds   time spent on each order, all solvers (default 1.5)
 //   --rounds    rounds made at least, whatever they take (default 5)
@@ -34,6 +41,7 @@
 //               updates, the back-transformation) on that path
 //               (default: the best the processor has)
 //   --openblas  the path of OpenBLAS's libopenblas.so.0, timed on one thread
+//   --threads   rg and OpenBLAS on two threads as well (wall time)
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -42,14 +50,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <eigreport/eigen.h>
 
-// Library-internal: the switch between the paths of the vector kernels.
+// Library-internal: the switch between the paths of the vector kernels, and
+// rg's stages with workers, as eigen::solve runs them.
 #include "qr_step_simd.h"
+#include "rg_stages.h"
+#include "team.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
                        double* a, const int* lda, double* wr, double* wi,
@@ -61,8 +73,12 @@ namespace {
 
 using dgeev_function = decltype(&dgeev_);
 
-// OpenBLAS's dgeev_, once --openblas has loaded it.
+// OpenBLAS's dgeev_ and its thread switch, once --openblas has loaded it.
 dgeev_function openblas_dgeev = nullptr;
+void (*openblas_threads)(int) = nullptr;
+
+// --threads: the two-thread solvers are timed too.
+bool two_threads = false;
 
 // Loads the OpenBLAS at path into a namespace of its own and sets it to one
 // thread, so that the thread's processor time is the whole cost of a solve.
@@ -82,6 +98,7 @@ bool load_openblas(const char* path) {
   std::memcpy(&set_threads, &threads, sizeof set_threads);
   std::memcpy(&openblas_dgeev, &dgeev, sizeof openblas_dgeev);
   set_threads(1);
+  openblas_threads = set_threads;
   return true;
 }
 
@@ -117,6 +134,8 @@ struct workspace {
   std::vector<int> piv;
   int lwork = 0;
   int failures = 0;
+  std::unique_ptr<eigen::detail::team> crew;  // rg's worker on two threads
+  std::vector<eigen::detail::deferred_update> ring;
 
   explicit workspace(int order)
       : n(order), ldim(leading_dimension(order)),
@@ -140,33 +159,70 @@ struct workspace {
 };
 
 // The solvers, vectors then values, each job's rg first; OpenBLAS's only
-// with --openblas.
+// with --openblas; on two threads only with --threads.
 enum class library { rg, reference, openblas };
-constexpr int library_count = 3;
 struct solver {
   library lib;
   bool vectors;
+  int threads;
 };
-constexpr int most_solvers = 2 * library_count;
 
-int solver_count() { return openblas_dgeev == nullptr ? 4 : 6; }
+std::vector<solver> solvers() {
+  std::vector<solver> list;
+  for (const bool vectors : {true, false}) {
+    list.push_back({library::rg, vectors, 1});
+    list.push_back({library::reference, vectors, 1});
+    if (openblas_dgeev != nullptr) list.push_back({library::openblas, vectors, 1});
+    if (two_threads) {
+      list.push_back({library::rg, vectors, 2});
+      if (openblas_dgeev != nullptr) list.push_back({library::openblas, vectors, 2});
+    }
+  }
+  return list;
+}
 
-solver solver_at(int s) {
-  const int libraries = solver_count() / 2;
-  return {static_cast<library>(s % libraries), s < libraries};
+// Position of the solver (lib, vectors, threads) in solvers(), or -1.
+int index_of(library lib, bool vectors, int threads) {
+  const std::vector<solver> list = solvers();
+  for (std::size_t s = 0; s < list.size(); ++s) {
+    if (list[s].lib == lib && list[s].vectors == vectors &&
+        list[s].threads == threads)
+      return static_cast<int>(s);
+  }
+  return -1;
 }
 
 void solve(solver which, workspace& ws, const std::vector<double>& original) {
   std::memcpy(ws.a.data(), original.data(), original.size() * sizeof(double));
   if (which.lib == library::rg) {
     int status = 0;
-    eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
-              which.vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
-              ws.scale.data(), status);
+    if (which.threads == 1 || ws.n < eigen::detail::threads_min_order) {
+      eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
+                which.vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
+                ws.scale.data(), status);
+    } else {
+      if (ws.crew == nullptr) {
+        ws.crew = std::make_unique<eigen::detail::team>(which.threads - 1);
+        ws.ring.resize(eigen::detail::ring_entries(ws.n));
+      }
+      eigen::detail::solve_context ctx;
+      ctx.crew = ws.crew.get();
+      ctx.ring = ws.ring.data();
+      ctx.ring_capacity = static_cast<long>(ws.ring.size());
+      int lo = 0;
+      int hi = 0;
+      bool unscaled = false;
+      eigen::detail::rg_stages(ws.ldim, ws.n, ws.a.data(), ws.wr.data(),
+                               ws.wi.data(), which.vectors ? 1 : 0,
+                               ws.z.data(), ws.piv.data(), ws.scale.data(),
+                               status, eigen::balance::both, lo, hi, unscaled,
+                               &ctx);
+    }
     if (status != 0) ++ws.failures;
   } else {
     const dgeev_function dgeev =
         which.lib == library::reference ? &dgeev_ : openblas_dgeev;
+    if (which.lib == library::openblas) openblas_threads(which.threads);
     double vl = 0.0;
     const int one = 1;
     int info = 0;
@@ -185,23 +241,32 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Seconds for passes over the whole set.
+// Seconds of this thread's processor time (and, through wall, of the
+// wall clock) for passes over the whole set.
 double time_batch(solver which, workspace& ws,
-                  const std::vector<std::vector<double>>& set, int passes) {
+                  const std::vector<std::vector<double>>& set, int passes,
+                  double& wall) {
+  const clock_type::time_point wall_begin = clock_type::now();
   const double begin = thread_seconds();
   for (int p = 0; p < passes; ++p) {
     for (const std::vector<double>& m : set) solve(which, ws, m);
   }
-  return thread_seconds() - begin;
+  const double spent = thread_seconds() - begin;
+  wall = std::chrono::duration<double>(clock_type::now() - wall_begin).count();
+  return spent;
 }
+
+constexpr int most_solvers = 10;
 
 struct order_result {
   int n = 0;
   int matrices = 0;
-  double best[most_solvers] = {};  // seconds per solve
-  // Median over the rounds of rg's time over each dgeev's, by job
-  // (vectors, values) and library (reference, OpenBLAS).
-  double median_ratio[2][library_count] = {};
+  double best[most_solvers] = {};       // processor seconds per solve
+  double best_wall[most_solvers] = {};  // wall seconds per solve
+  // Median over the rounds of rg's time over each dgeev's (one thread,
+  // processor time), by job (vectors, values) and library (reference,
+  // OpenBLAS).
+  double median_ratio[2][3] = {};
   int rounds = 0;
   int failures = 0;
 };
@@ -220,10 +285,11 @@ int matrices_for(int n, int matrices) {
 }
 
 order_result time_order(int n, int matrices, double seconds, int min_rounds) {
-  const int count = solver_count();
-  const int libraries = count / 2;
+  const std::vector<solver> list = solvers();
+  const int count = static_cast<int>(list.size());
   const std::vector<std::vector<double>> set = seeded_matrices(n, matrices);
-  std::vector<workspace> ws(to_size(count), workspace(n));
+  std::vector<workspace> ws;
+  for (int s = 0; s < count; ++s) ws.emplace_back(n);
   order_result res;
   res.n = n;
   res.matrices = matrices;
@@ -231,36 +297,45 @@ order_result time_order(int n, int matrices, double seconds, int min_rounds) {
   // Passes per batch, so that a batch lasts about a millisecond or more.
   int passes[most_solvers];
   for (int s = 0; s < count; ++s) {
-    const double once = time_batch(solver_at(s), ws[to_size(s)], set, 1);
+    double wall = 0.0;
+    const double once = time_batch(list[to_size(s)], ws[to_size(s)], set, 1, wall);
     passes[s] = std::max(1, static_cast<int>(1e-3 / std::max(once, 1e-9)));
     ws[to_size(s)].failures = 0;
   }
 
-  std::vector<double> ratios[2][library_count];
-  for (int s = 0; s < count; ++s) res.best[s] = 1e300;
+  std::vector<double> ratios[2][3];
+  for (int s = 0; s < count; ++s) res.best[s] = res.best_wall[s] = 1e300;
   const clock_type::time_point begin = clock_type::now();
   for (int round = 0;; ++round) {
     // Odd rounds run the solvers in reverse, so none always goes first.
     double t[most_solvers];
     for (int i = 0; i < count; ++i) {
       const int s = round % 2 == 0 ? i : count - 1 - i;
+      double wall = 0.0;
       const double batch =
-          time_batch(solver_at(s), ws[to_size(s)], set, passes[s]);
-      t[s] = batch / (static_cast<double>(passes[s]) * matrices);
+          time_batch(list[to_size(s)], ws[to_size(s)], set, passes[s], wall);
+      const double solves = static_cast<double>(passes[s]) * matrices;
+      t[s] = batch / solves;
       res.best[s] = std::min(res.best[s], t[s]);
+      res.best_wall[s] = std::min(res.best_wall[s], wall / solves);
     }
-    for (int job = 0; job < 2; ++job)
-      for (int lib = 1; lib < libraries; ++lib)
-        ratios[job][lib].push_back(t[job * libraries] /
-                                   t[job * libraries + lib]);
+    for (int job = 0; job < 2; ++job) {
+      const int ours = index_of(library::rg, job == 0, 1);
+      for (const library lib : {library::reference, library::openblas}) {
+        const int theirs = index_of(lib, job == 0, 1);
+        if (theirs >= 0)
+          ratios[job][static_cast<int>(lib)].push_back(t[ours] / t[theirs]);
+      }
+    }
     res.rounds = round + 1;
     const double spent =
         std::chrono::duration<double>(clock_type::now() - begin).count();
     if (res.rounds >= min_rounds && spent >= seconds) break;
   }
   for (int job = 0; job < 2; ++job)
-    for (int lib = 1; lib < libraries; ++lib)
-      res.median_ratio[job][lib] = median(ratios[job][lib]);
+    for (int lib = 1; lib < 3; ++lib)
+      if (!ratios[job][lib].empty())
+        res.median_ratio[job][lib] = median(ratios[job][lib]);
   for (const workspace& w : ws) res.failures += w.failures;
   return res;
 }
@@ -309,6 +384,8 @@ int main(int argc, char** argv) {
       }
     } else if (i + 1 < argc && arg == "--openblas") {
       if (!load_openblas(argv[++i])) return 2;
+    } else if (arg == "--threads") {
+      two_threads = true;
     } else {
       orders.clear();
     }
@@ -317,7 +394,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: eigreport_bench [--matrices M] [--seconds S] "
                    "[--rounds R] [--orders n1,n2,...] "
-                   "[--path scalar|sse2|avx2] [--openblas LIB]\n");
+                   "[--path scalar|sse2|avx2] [--openblas LIB] [--threads]\n");
       return 2;
     }
   }
@@ -325,27 +402,50 @@ int main(int argc, char** argv) {
   const bool openblas = openblas_dgeev != nullptr;
   std::printf("seeded matrices (%d per order up to order 100); microseconds "
               "per solve (fastest round); ratio rg/dgeev of those, and the "
-              "median ratio of the rounds; dgeev from reference LAPACK%s\n\n",
-              matrices, openblas ? " and from OpenBLAS on one thread" : "");
+              "median ratio of the rounds; dgeev from reference LAPACK%s; "
+              "processor time of the thread%s\n\n",
+              matrices, openblas ? " and from OpenBLAS on one thread" : "",
+              two_threads ? "; then wall time on 1 and 2 threads, rg's "
+                            "speed-up from 1 to 2 threads"
+                            " and rg/OpenBLAS on 2 threads"
+                          : "");
   std::printf("%5s %4s %6s %7s | %10s | %10s %7s %7s", "n", "mats", "rounds",
               "job", "rg", "LAPACK", "ratio", "median");
   if (openblas) {
     std::printf(" | %10s %7s %7s", "OpenBLAS", "ratio", "median");
   }
+  if (two_threads) {
+    std::printf(" | %10s %10s %7s", "rg wall", "rg 2t", "speedup");
+    if (openblas) std::printf(" %10s %7s", "OB 2t", "ratio");
+  }
   std::printf("\n");
   int failures = 0;
-  const int libraries = solver_count() / 2;
   for (const int n : orders) {
     const order_result r =
         time_order(n, matrices_for(n, matrices), seconds, min_rounds);
     failures += r.failures;
     for (int job = 0; job < 2; ++job) {
-      const double* best = r.best + job * libraries;
+      const bool vectors = job == 0;
+      const int ours = index_of(library::rg, vectors, 1);
       std::printf("%5d %4d %6d %7s | %10.1f", r.n, r.matrices, r.rounds,
-                  job == 0 ? "vectors" : "values", best[0] * 1e6);
-      for (int lib = 1; lib < libraries; ++lib) {
-        std::printf(" | %10.1f %7.3f %7.3f", best[lib] * 1e6,
-                    best[0] / best[lib], r.median_ratio[job][lib]);
+                  vectors ? "vectors" : "values", r.best[ours] * 1e6);
+      for (const library lib : {library::reference, library::openblas}) {
+        const int theirs = index_of(lib, vectors, 1);
+        if (theirs < 0) continue;
+        std::printf(" | %10.1f %7.3f %7.3f", r.best[theirs] * 1e6,
+                    r.best[ours] / r.best[theirs],
+                    r.median_ratio[job][static_cast<int>(lib)]);
+      }
+      if (two_threads) {
+        const int ours2 = index_of(library::rg, vectors, 2);
+        std::printf(" | %10.1f %10.1f %7.3f", r.best_wall[ours] * 1e6,
+                    r.best_wall[ours2] * 1e6,
+                    r.best_wall[ours] / r.best_wall[ours2]);
+        const int theirs2 = index_of(library::openblas, vectors, 2);
+        if (theirs2 >= 0) {
+          std::printf(" %10.1f %7.3f", r.best_wall[theirs2] * 1e6,
+                      r.best_wall[ours2] / r.best_wall[theirs2]);
+        }
       }
       std::printf("\n");
     }

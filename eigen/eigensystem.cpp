@@ -11,6 +11,12 @@
 
 #include "eigen.h"
 #include "eigenvector_columns.h"
+#include "rg_stages.h"
+#include "team.h"
+
+#if EIGREPORT_THREADS
+#include <thread>
+#endif
 
 namespace eigen {
 
@@ -121,10 +127,37 @@ std::span<const std::complex<double>> eigensystem::vector(int k) const {
       size_of(k) * m, m);
 }
 
-void workspace::reserve(int n) {
+// The threads a solve of order n takes for options::threads = threads: one
+// below the order where more pay, and always one without threads.
+int threads_for(int n, int threads) {
+  if (!EIGREPORT_THREADS || n < detail::threads_min_order) return 1;
+#if EIGREPORT_THREADS
+  if (threads == 0) {
+    threads = static_cast<int>(std::thread::hardware_concurrency());
+  }
+#endif
+  return std::max(threads, 1);
+}
+
+workspace::workspace() = default;
+workspace::workspace(int n, int threads) { reserve(n, threads); }
+workspace::~workspace() = default;
+workspace::workspace(workspace&&) noexcept = default;
+workspace& workspace::operator=(workspace&&) noexcept = default;
+
+void workspace::reserve(int n, int threads) {
   if (n < 0) throw std::invalid_argument("eigen::workspace: negative order");
   if (reals_.size() < reals_needed(n)) reals_.resize(reals_needed(n));
   if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
+  const int workers = threads_for(n, threads) - 1;
+  if (workers == 0) return;
+  if (ring_.size() < detail::ring_entries(n)) {
+    ring_.resize(detail::ring_entries(n));
+  }
+  if (crew_ == nullptr || crew_->workers() < workers) {
+    crew_.reset();
+    crew_ = std::make_unique<detail::team>(workers);
+  }
 }
 
 int solve_into(int n, std::span<const double> a, storage_order order,
@@ -141,7 +174,9 @@ int solve_into(int n, std::span<const double> a, storage_order order,
         "eigen::solve: vectors must hold n*n elements");
   if (n == 0) return 0;
 
-  work.reserve(n);
+  if (how.threads < 0)
+    throw std::invalid_argument("eigen::solve: negative thread count");
+  work.reserve(n, how.threads);
   double* eig_re = work.reals_.data();
   double* eig_im = eig_re + m;
   double* scale = eig_im + m;
@@ -161,15 +196,32 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   std::fill(eig_re, eig_re + m, nan);
   std::fill(eig_im, eig_im + m, nan);
 
+  // Workers and the stop test, when asked for; without either, rg's own
+  // path.
+  detail::solve_context ctx;
+  if (threads_for(n, how.threads) > 1 && work.crew_ != nullptr) {
+    ctx.crew = work.crew_.get();
+    ctx.ring = work.ring_.data();
+    ctx.ring_capacity = static_cast<long>(detail::ring_entries(n));
+  }
+  ctx.stop = how.stop;
+  ctx.stop_context = how.stop_context;
+  const detail::solve_context* context =
+      ctx.crew != nullptr || ctx.stop != nullptr ? &ctx : nullptr;
+
   int status = 0;
   const int want_vectors = with_vectors ? 1 : 0;
   if (how.balance) {
-    rg(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale, status,
-       *how.balance);
+    int lo = 0;
+    int hi = 0;
+    bool unscaled = false;
+    detail::rg_stages(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale,
+                      status, *how.balance, lo, hi, unscaled, context);
   } else {
-    rg_checked(n, n, copy, eig_re, eig_im, want_vectors, z, piv, scale,
-               status, keep);
+    detail::rg_checked_with(n, n, copy, eig_re, eig_im, want_vectors, z, piv,
+                            scale, status, keep, context);
   }
+  if (status == detail::stopped_status) throw solve_stopped();
 
   for (std::size_t k = 0; k < m; ++k) values[k] = {eig_re[k], eig_im[k]};
   if (!with_vectors) return status;

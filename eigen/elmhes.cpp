@@ -1,11 +1,13 @@
 #include "contraction_off.h"  // first: no fused multiply-add in this unit
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "eigen.h"
 #include "elmhes_passes.h"
+#include "team.h"
 
 namespace eigen {
 
@@ -93,45 +95,87 @@ void column_rows(int first, int last, double* col, double* col_m,
 
 // The same elimination column by column (see elmhes_passes.h), with the
 // multipliers already in A(m+1..hi, m-1), none of them an underflow to
-// zero.
-void eliminate_by_columns(int ldim, int n, int m, int hi, double* a) {
+// zero, on the rows light_first..light_last (within 1..m: column m's
+// additions alone) and heavy_first..heavy_last (within m+1..hi: the row
+// updates and the additions). Every row's elements depend on that row and
+// on row m alone, and row m has no row update in this step: its entry in
+// column m, which row c's update reads, is followed here in amm with the
+// very operations that update it, so disjoint row ranges may go to
+// separate threads. amm: A(m, m) before the step.
+void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
+                          double amm, int light_first, int light_last,
+                          int heavy_first, int heavy_last) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   const double* const mults = &A(1, m - 1);  // mults[j - 1] multiplies row j
   double* const col_m = &A(1, m);
+  // amm: A(m, m) as the columns so far have left it, from its value at the
+  // start of the step (read before any thread began).
   for (int c = m + 1; c <= n; ++c) {
     double* const col = &A(1, c);
     const double pivot_entry = A(m, c);  // row m: no update in this step
     const double mc = c <= hi ? mults[c - 1] : 0.0;
     if (mc == 0.0) {
       // Row updates alone (columns right of hi, or row c not eliminated).
-      column_rows<row_work::update>(m + 1, hi, col, col_m, mults, pivot_entry,
-                                    mc);
+      column_rows<row_work::update>(heavy_first, heavy_last, col, col_m,
+                                    mults, pivot_entry, mc);
       continue;
     }
     // Row c's update of column m, with A(m, m) as columns m+1..c-1 left it.
-    col_m[c - 1] = col_m[c - 1] - col_m[m - 1] * mc;
+    if (heavy_first <= c && c <= heavy_last) {
+      col_m[c - 1] = col_m[c - 1] - amm * mc;
+    }
     // Column c into column m: rows 1..m have no row update.
-    for (int j = 1; j <= m; ++j) col_m[j - 1] = col[j - 1] * mc + col_m[j - 1];
+    for (int j = light_first; j <= light_last; ++j) {
+      col_m[j - 1] = col[j - 1] * mc + col_m[j - 1];
+    }
+    amm = col[m - 1] * mc + amm;
     // Rows m+1..c: their row update of column c comes first; rows below c
     // are read before theirs.
-    column_rows<row_work::update_then_add>(m + 1, c, col, col_m, mults,
-                                           pivot_entry, mc);
-    column_rows<row_work::add_then_update>(c + 1, hi, col, col_m, mults,
+    column_rows<row_work::update_then_add>(heavy_first, std::min(c, heavy_last),
+                                           col, col_m, mults, pivot_entry, mc);
+    column_rows<row_work::add_then_update>(std::max(c + 1, heavy_first),
+                                           heavy_last, col, col_m, mults,
                                            pivot_entry, mc);
   }
 }
+
+// Step m's column pass shared by a team: the calling thread takes part 0,
+// worker w part w + 1, each an equal share of the rows 1..m and of the
+// rows m+1..hi.
+struct shared_elimination {
+  int ldim, n, m, hi;
+  double* a;
+  double amm;
+  int parts;
+
+  void rows(int part) const {
+    const long light = m;
+    const long heavy = hi - m;
+    eliminate_by_columns(
+        ldim, n, m, hi, a, amm, 1 + static_cast<int>(light * part / parts),
+        static_cast<int>(light * (part + 1) / parts),
+        m + 1 + static_cast<int>(heavy * part / parts),
+        m + static_cast<int>(heavy * (part + 1) / parts));
+  }
+
+  static void work(void* self, int w) {
+    static_cast<shared_elimination*>(self)->rows(w + 1);
+  }
+};
 
 }  // namespace
 
 namespace detail {
 
-void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
-                 bool by_columns) {
+bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
+                 bool by_columns, const solve_context* ctx) {
+  team* const crew = ctx != nullptr ? ctx->crew : nullptr;
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
 
   // Step m eliminates A(m+1..hi, m-1); a block of fewer than three rows
   // has nothing below its subdiagonal.
   for (int m = lo + 1; m <= hi - 1; ++m) {
+    if (ctx != nullptr && ctx->stopped()) return false;
     // Largest magnitude in column m-1, rows m..hi; ties go to the smaller
     // row index, and a NaN always takes over the pivot.
     double pivot = 0.0;
@@ -156,11 +200,20 @@ void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
       for (int i = m + 1; i <= hi; ++i) {
         if (A(i, m - 1) != 0.0) A(i, m - 1) = A(i, m - 1) / pivot;
       }
-      eliminate_by_columns(ldim, n, m, hi, a);
+      if (crew != nullptr && crew->workers() > 0) {
+        shared_elimination shared{ldim, n, m, hi, a, A(m, m),
+                                  crew->workers() + 1};
+        crew->start(&shared_elimination::work, &shared);
+        shared.rows(0);
+        crew->wait();
+      } else {
+        eliminate_by_columns(ldim, n, m, hi, a, A(m, m), 1, m, m + 1, hi);
+      }
     } else {
       eliminate_by_rows(ldim, n, m, hi, a, pivot);
     }
   }
+  return true;
 }
 
 }  // namespace detail

@@ -20,10 +20,16 @@ namespace eigen::detail {
 // order 100 (noise), 0.88 at 150, 0.67 at 200, 0.41 at 1000, 0.14 at 2000.
 inline constexpr int elimination_by_columns_min_order = 150;
 
+class team;
+struct solve_context;
+
 // elmhes, by the column pass when by_columns is true and by the statement
-// otherwise (same arguments and results as elmhes).
-void elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
-                 bool by_columns);
+// otherwise (same arguments and results as elmhes); the column pass's rows
+// shared with ctx's workers, if it has any (the same bits), and ctx's stop
+// test polled between steps. Returns false when it stopped (a is then
+// partly reduced).
+bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
+                 bool by_columns, const solve_context* ctx = nullptr);
 
 }  // namespace eigen::detail
 

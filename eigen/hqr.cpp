@@ -4,6 +4,7 @@
 
 #include "eigen.h"
 #include "qr_step.h"
+#include "rg_stages.h"
 
 namespace eigen {
 
@@ -24,8 +25,10 @@ int row_last(int n, int last) {
 
 }  // namespace
 
-void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
-         double* h, double* eig_re, double* eig_im, int& status) {
+namespace detail {
+
+void hqr_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+              double* eig_im, int& status, const solve_context* ctx) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   status = 0;
   const double norm =
@@ -79,6 +82,10 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
         status = last;
         return;
       }
+      if (ctx != nullptr && ctx->stopped()) {
+        status = stopped_status;
+        return;
+      }
       if (iter_count == 10 || iter_count == 20) {
         detail::exceptional_shift(ldim, lo, last, h, shift_total, x, y, w);
       }
@@ -94,6 +101,13 @@ void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
                           p, q, r, detail::no_accumulation{});
     }
   }
+}
+
+}  // namespace detail
+
+void hqr(const int& ldim, const int& n, const int& lo, const int& hi,
+         double* h, double* eig_re, double* eig_im, int& status) {
+  detail::hqr_with(ldim, n, lo, hi, h, eig_re, eig_im, status, nullptr);
 }
 
 }  // namespace eigen

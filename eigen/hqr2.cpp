@@ -6,17 +6,193 @@
 
 #include "eigen.h"
 #include "qr_step.h"
+#include "team.h"
 
 namespace eigen {
 namespace {
 
+// The rotation of a real pair at last-1, last: from the left on rows last-1
+// and last of h, columns j_first..j_last; from the right on columns last-1
+// and last of m (h or z), rows i_first..i_last.
+inline void rotate_rows(int ldim, int last, double cs, double sn, int j_first,
+                        int j_last, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  for (int j = j_first; j <= j_last; ++j) {
+    const double old = H(last - 1, j);
+    H(last - 1, j) = cs * old + sn * H(last, j);
+    H(last, j) = cs * H(last, j) - sn * old;
+  }
+}
+
+inline void rotate_columns(int ldim, int last, double cs, double sn,
+                           int i_first, int i_last, double* m) {
+  auto M = [&](int i, int j) -> double& { return at(m, ldim, i, j); };
+  for (int i = i_first; i <= i_last; ++i) {
+    const double old = M(i, last - 1);
+    M(i, last - 1) = cs * old + sn * M(i, last);
+    M(i, last) = cs * M(i, last) - sn * old;
+  }
+}
+
+#if EIGREPORT_THREADS
+// Phase 1 with workers: the iteration reads neither z nor the columns of h
+// right of last (last only decreases, and the updates of later windows
+// there are row operations alone), so the updates of those elements are
+// queued, in the order the iteration makes them, and the workers apply
+// them while the calling thread goes on with the window. Worker w owns
+// rows z_first..z_last of z and columns h_first..h_last of h; each applies
+// every queued update, in queue order, to what it owns, so every element
+// receives the serial code's operations in the serial code's order. The
+// calling thread publishes the queue after each double step and deflation;
+// a worker marks in its finished count how far it has come, which frees
+// ring entries for reuse.
+class deferral {
+ public:
+  deferral(const detail::solve_context& ctx, int ldim, int n, int lo, int hi,
+           double* h, double* z)
+      : crew_(*ctx.crew), ring_(ctx.ring), capacity_(ctx.ring_capacity),
+        ldim_(ldim), n_(n), lo_(lo), hi_(hi), h_(h), z_(z) {
+    crew_.published.value.store(0, std::memory_order_relaxed);
+    for (int w = 0; w < crew_.workers(); ++w) {
+      crew_.finished(w).value.store(0, std::memory_order_relaxed);
+    }
+    crew_.start(&deferral::work, this);
+  }
+
+  void reflector(int k, int last, bool three_rows,
+                 const detail::Reflector& v) {
+    push({three_rows ? detail::deferred_update::three_rows
+                     : detail::deferred_update::two_rows,
+          k, last, {v.a1, v.a2, v.a3, v.b2, v.b3}});
+  }
+
+  void rotation(int last, double cs, double sn) {
+    push({detail::deferred_update::rotation, last - 1, last,
+          {cs, sn, 0.0, 0.0, 0.0}});
+  }
+
+  void publish() {
+    crew_.published.value.store(pushed_, std::memory_order_release);
+    crew_.published.value.notify_all();
+  }
+
+  // Every update applied: the workers have returned.
+  void finish() {
+    push({detail::deferred_update::end, 0, 0, {}});
+    publish();
+    crew_.wait();
+  }
+
+ private:
+  void push(const detail::deferred_update& u) {
+    if (pushed_ - freed_ >= capacity_) wait_for_room();
+    ring_[pushed_ % capacity_] = u;
+    ++pushed_;
+  }
+
+  void wait_for_room() {
+    publish();
+    for (;;) {
+      int slowest = 0;
+      long least = crew_.finished(0).value.load(std::memory_order_acquire);
+      for (int w = 1; w < crew_.workers(); ++w) {
+        const long done = crew_.finished(w).value.load(std::memory_order_acquire);
+        if (done < least) {
+          least = done;
+          slowest = w;
+        }
+      }
+      freed_ = least;
+      if (pushed_ - freed_ < capacity_) return;
+      crew_.finished(slowest).value.wait(least, std::memory_order_acquire);
+    }
+  }
+
+  static void work(void* self, int w) {
+    static_cast<deferral*>(self)->apply_all(w);
+  }
+
+  void apply_all(int w) {
+    const int workers = crew_.workers();
+    // Rows of z in equal shares; columns of h in shares of equal work, as
+    // column j receives updates from every window that ends before it.
+    const int rows = hi_ - lo_ + 1;
+    const int z_first = lo_ + static_cast<int>(static_cast<long>(rows) * w / workers);
+    const int z_last = lo_ + static_cast<int>(static_cast<long>(rows) * (w + 1) / workers) - 1;
+    auto column_edge = [&](int part) {
+      return static_cast<int>(std::lround(
+          n_ * std::sqrt(static_cast<double>(part) / workers)));
+    };
+    const int h_first = column_edge(w) + 1;
+    const int h_last = column_edge(w + 1);
+    std::atomic<long>& finished = crew_.finished(w).value;
+    long mine = 0;
+    for (;;) {
+      long available = crew_.published.value.load(std::memory_order_acquire);
+      while (available == mine) {
+        crew_.published.value.wait(mine, std::memory_order_acquire);
+        available = crew_.published.value.load(std::memory_order_acquire);
+      }
+      for (; mine < available; ++mine) {
+        const detail::deferred_update& u = ring_[mine % capacity_];
+        const int j_first = std::max(h_first, u.last + 1);
+        switch (u.kind) {
+          case detail::deferred_update::three_rows:
+          case detail::deferred_update::two_rows: {
+            const bool three_rows = u.kind == detail::deferred_update::three_rows;
+            const detail::Reflector v{u.c[0], u.c[1], u.c[2], u.c[3], u.c[4]};
+            if (j_first <= h_last) {
+              detail::reflect_rows(ldim_, h_last, j_first, u.k, three_rows, v, h_);
+            }
+            if (z_first <= z_last) {
+              detail::reflect_columns(ldim_, z_first, z_last, u.k, three_rows, v, z_);
+            }
+            break;
+          }
+          case detail::deferred_update::rotation:
+            rotate_rows(ldim_, u.last, u.c[0], u.c[1], j_first, h_last, h_);
+            rotate_columns(ldim_, u.last, u.c[0], u.c[1], z_first, z_last, z_);
+            break;
+          case detail::deferred_update::end:
+            finished.store(mine + 1, std::memory_order_release);
+            finished.notify_one();
+            return;
+        }
+      }
+      finished.store(mine, std::memory_order_release);
+      finished.notify_one();
+    }
+  }
+
+  detail::team& crew_;
+  detail::deferred_update* ring_;
+  long capacity_;
+  long pushed_ = 0;
+  long freed_ = 0;
+  int ldim_, n_, lo_, hi_;
+  double* h_;
+  double* z_;
+};
+#else
+// Without threads nothing is deferred; schur_form<false> alone runs.
+struct deferral {
+  void reflector(int, int, bool, const detail::Reflector&) {}
+  void rotation(int, double, double) {}
+  void publish() {}
+};
+#endif
+
 // Phase 1: reduces h to real Schur form, accumulating every reflection and
 // rotation into rows lo..hi of z, and stores the eigenvalues. Returns 0, or
-// the position sought when the budget of 30*n double steps ran out.
+// the position sought when the budget of 30*n double steps ran out, or
+// stopped_status when ctx's stop test said so between double steps. With
+// later (deferred), the updates of z and of the columns of h right of last
+// go to its workers, and are all made when this returns.
+template <bool deferred>
 int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
-               double* eig_re, double* eig_im, double* z) {
+               double* eig_re, double* eig_im, double* z,
+               const detail::solve_context* ctx, deferral* later) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
-  auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
   int last = hi;
   double shift_total = 0.0;
   int budget = detail::step_budget(n);  // for the whole call, never reset
@@ -67,20 +243,13 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
           const double r = std::sqrt((p * p) + (q * q));
           const double sn = p / r;
           const double cs = q / r;
-          for (int j = last - 1; j <= n; ++j) {
-            const double old = H(last - 1, j);
-            H(last - 1, j) = cs * old + sn * H(last, j);
-            H(last, j) = cs * H(last, j) - sn * old;
-          }
-          for (int i = 1; i <= last; ++i) {
-            const double old = H(i, last - 1);
-            H(i, last - 1) = cs * old + sn * H(i, last);
-            H(i, last) = cs * H(i, last) - sn * old;
-          }
-          for (int i = lo; i <= hi; ++i) {
-            const double old = Z(i, last - 1);
-            Z(i, last - 1) = cs * old + sn * Z(i, last);
-            Z(i, last) = cs * Z(i, last) - sn * old;
+          rotate_rows(ldim, last, cs, sn, last - 1, deferred ? last : n, h);
+          rotate_columns(ldim, last, cs, sn, 1, last, h);
+          if constexpr (deferred) {
+            later->rotation(last, cs, sn);
+            later->publish();
+          } else {
+            rotate_columns(ldim, last, cs, sn, lo, hi, z);
           }
         }
         last = last - 2;
@@ -89,6 +258,7 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
       // The budget is tested only here: a deflation already possible still
       // happens after the last allowed step.
       if (budget == 0) return last;
+      if (ctx != nullptr && ctx->stopped()) return detail::stopped_status;
       if (iter_count == 10 || iter_count == 20) {
         detail::exceptional_shift(ldim, lo, last, h, shift_total, x, y, w);
       }
@@ -101,10 +271,15 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
           detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
       detail::double_step(
-          ldim, n, n, first, start, last, h, p, q, r,
+          ldim, n, deferred ? last : n, first, start, last, h, p, q, r,
           [&](int k, bool three_rows, const detail::Reflector& v) {
-            detail::reflect_columns(ldim, lo, hi, k, three_rows, v, z);
+            if constexpr (deferred) {
+              later->reflector(k, last, three_rows, v);
+            } else {
+              detail::reflect_columns(ldim, lo, hi, k, three_rows, v, z);
+            }
           });
+      if constexpr (deferred) later->publish();
     }
   }
   return 0;
@@ -393,71 +568,98 @@ typedef double two_doubles __attribute__((vector_size(16)));
 typedef double four_doubles __attribute__((vector_size(32)));
 
 // Multiplies the eigenvectors of the Schur form (columns lo..n of h, upper
-// triangular apart from the 2 x 2 blocks) into z: Z(i, j) for rows lo..hi
-// becomes the sum over k = lo..min(j, hi) of Z(i, k)*H(k, j). Columns go
-// from n down, so that the sums for column j read columns k <= j that still
-// hold the transformation; within a column, blocks of eight rows, then the
-// rest row by row.
+// triangular apart from the 2 x 2 blocks) into z: Z(i, j) for rows
+// row_first..row_last (within lo..hi) becomes the sum over
+// k = lo..min(j, hi) of Z(i, k)*H(k, j). Columns go from n down, so that the
+// sums for column j read columns k <= j that still hold the transformation;
+// within a column, blocks of eight rows, then the rest row by row. A row's
+// sums read that row of z alone, so disjoint row ranges may go to separate
+// threads.
 template <class V>
-[[gnu::always_inline]] inline void back_transform_inline(int ldim, int n,
-                                                         int lo, int hi,
-                                                         const double* h,
-                                                         double* z) {
+[[gnu::always_inline]] inline void back_transform_inline(
+    int ldim, int n, int lo, int hi, int row_first, int row_last,
+    const double* h, double* z) {
   constexpr int block = 8;
   for (int j = n; j >= lo; --j) {
     const int m = std::min(j, hi);
-    int i = lo;
-    for (; i + block - 1 <= hi; i += block) {
+    int i = row_first;
+    for (; i + block - 1 <= row_last; i += block) {
       rows_of_product<V>(ldim, lo, m, j, i, h, z);
     }
-    rows_of_product_scalar(ldim, lo, m, j, i, hi - i + 1, h, z);
+    rows_of_product_scalar(ldim, lo, m, j, i, row_last - i + 1, h, z);
   }
 }
 
 // Compiled for the baseline, and on x86-64 also for AVX2, where the
 // processor has it and the double step uses it (qr_step_simd.h).
-void back_transform_baseline(int ldim, int n, int lo, int hi, const double* h,
-                             double* z) {
-  back_transform_inline<two_doubles>(ldim, n, lo, hi, h, z);
+void back_transform_baseline(int ldim, int n, int lo, int hi, int row_first,
+                             int row_last, const double* h, double* z) {
+  back_transform_inline<two_doubles>(ldim, n, lo, hi, row_first, row_last, h,
+                                     z);
 }
 
 #if EIGREPORT_QR_STEP_X86
 __attribute__((target("avx2"))) void back_transform_avx2(
-    int ldim, int n, int lo, int hi, const double* h, double* z) {
-  back_transform_inline<four_doubles>(ldim, n, lo, hi, h, z);
+    int ldim, int n, int lo, int hi, int row_first, int row_last,
+    const double* h, double* z) {
+  back_transform_inline<four_doubles>(ldim, n, lo, hi, row_first, row_last,
+                                      h, z);
 }
 #endif
 
-inline void back_transform(int ldim, int n, int lo, int hi, const double* h,
-                           double* z) {
-  if (hi - lo + 1 < 8) {  // no block of rows: the statement, inlined
+inline void back_transform(int ldim, int n, int lo, int hi, int row_first,
+                           int row_last, const double* h, double* z) {
+  if (row_last - row_first + 1 < 8) {  // no block of rows: the statement
     for (int j = n; j >= lo; --j) {
-      rows_of_product_scalar(ldim, lo, std::min(j, hi), j, lo, hi - lo + 1, h,
-                             z);
+      rows_of_product_scalar(ldim, lo, std::min(j, hi), j, row_first,
+                             row_last - row_first + 1, h, z);
     }
     return;
   }
 #if EIGREPORT_QR_STEP_X86
   if (detail::active_step_path() == detail::step_path::avx2) {
-    back_transform_avx2(ldim, n, lo, hi, h, z);
+    back_transform_avx2(ldim, n, lo, hi, row_first, row_last, h, z);
     return;
   }
 #endif
-  back_transform_baseline(ldim, n, lo, hi, h, z);
+  back_transform_baseline(ldim, n, lo, hi, row_first, row_last, h, z);
 }
+
+// The back-transformation with a team: rows lo..hi in equal shares, the
+// first to the calling thread and one to each worker.
+struct shared_back_transform {
+  int ldim, n, lo, hi;
+  const double* h;
+  double* z;
+  int parts;
+
+  void rows(int part) const {
+    const long count = hi - lo + 1;
+    const int first = lo + static_cast<int>(count * part / parts);
+    const int last = lo + static_cast<int>(count * (part + 1) / parts) - 1;
+    if (first <= last) back_transform(ldim, n, lo, hi, first, last, h, z);
+  }
+
+  static void work(void* self, int w) {
+    static_cast<shared_back_transform*>(self)->rows(w + 1);
+  }
+};
 
 // Phase 2: eigenvectors of the Schur form by back-substitution into h,
 // then multiplied into z.
-void eigenvectors(int ldim, int n, int lo, int hi, double norm,
+// Returns false when ctx's stop test, polled between columns, said so.
+bool eigenvectors(int ldim, int n, int lo, int hi, double norm,
                   const double* eig_re, const double* eig_im, double* h,
-                  double* z) {
+                  double* z, detail::team* crew,
+                  const detail::solve_context* ctx) {
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
-  if (norm == 0.0) return;
+  if (norm == 0.0) return true;
 
   // Columns n down to 1, isolated positions included. A pair is solved at
   // its second member; a NaN imaginary part is skipped.
   for (int e = n; e >= 1; --e) {
+    if (ctx != nullptr && ctx->stopped()) return false;
     const double lam_im = eig_im[e - 1];
     if (lam_im < 0.0) {
       complex_vector(ldim, e, norm, eig_re, eig_im, h);
@@ -473,19 +675,52 @@ void eigenvectors(int ldim, int n, int lo, int hi, double norm,
     }
   }
 
-  back_transform(ldim, n, lo, hi, h, z);
+  if (crew != nullptr) {
+    shared_back_transform shared{ldim, n, lo, hi, h, z, crew->workers() + 1};
+    crew->start(&shared_back_transform::work, &shared);
+    shared.rows(0);
+    crew->wait();
+    return true;
+  }
+  back_transform(ldim, n, lo, hi, lo, hi, h, z);
+  return true;
 }
 
 }  // namespace
 
-void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
-          double* h, double* eig_re, double* eig_im, double* z, int& status) {
+namespace detail {
+
+void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+               double* eig_im, double* z, int& status,
+               const solve_context* ctx) {
   status = 0;
   const double norm =
       detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
-  status = schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z);
+  team* crew = ctx != nullptr ? ctx->crew : nullptr;
+#if EIGREPORT_THREADS
+  if (crew != nullptr && crew->workers() > 0) {
+    deferral later(*ctx, ldim, n, lo, hi, h, z);
+    status = schur_form<true>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
+                              ctx, &later);
+    later.finish();
+  } else
+#endif
+  {
+    crew = nullptr;
+    status = schur_form<false>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
+                               ctx, nullptr);
+  }
   if (status != 0) return;
-  eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z);
+  if (!eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z, crew, ctx)) {
+    status = stopped_status;
+  }
+}
+
+}  // namespace detail
+
+void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
+          double* h, double* eig_re, double* eig_im, double* z, int& status) {
+  detail::hqr2_with(ldim, n, lo, hi, h, eig_re, eig_im, z, status, nullptr);
 }
 
 }  // namespace eigen

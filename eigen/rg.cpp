@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "eigen.h"
+#include "elmhes_passes.h"
 #include "rg_stages.h"
 
 namespace eigen {
@@ -140,7 +141,8 @@ namespace detail {
 
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi, bool& unscaled) {
+               int& status, balance how, int& lo, int& hi, bool& unscaled,
+               const solve_context* ctx) {
   // Range normalisation: a matrix whose entries would make the stages'
   // squares and products leave the double range is first brought near 1 by
   // a power of two; the eigenvalues are multiplied back at the end, and the
@@ -191,12 +193,18 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   }
   unscaled = skipped;
 
-  elmhes(ldim, n, lo, hi, a, piv);
+  if (ctx == nullptr) {
+    elmhes(ldim, n, lo, hi, a, piv);
+  } else if (!elmhes_with(ldim, n, lo, hi, a, piv,
+                          n >= elimination_by_columns_min_order, ctx)) {
+    status = stopped_status;
+    return;
+  }
   if (want_vectors == 0) {
-    hqr(ldim, n, lo, hi, a, eig_re, eig_im, status);
+    hqr_with(ldim, n, lo, hi, a, eig_re, eig_im, status, ctx);
   } else {
     eltran(ldim, n, lo, hi, a, piv, z);
-    hqr2(ldim, n, lo, hi, a, eig_re, eig_im, z, status);
+    hqr2_with(ldim, n, lo, hi, a, eig_re, eig_im, z, status, ctx);
     if (status == 0) {
       keep_within_range(ldim, n, lo, hi, scale, eig_im, z);
       balbak(ldim, n, lo, hi, scale, n, z);
@@ -210,7 +218,7 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   // subnormal of its sign instead: the sign is what marks a position as a
   // pair member whose vector is a column pair, and a zero would make both
   // members read as real eigenvalues with the wrong vectors.
-  if (shift == 0) return;
+  if (shift == 0 || status == stopped_status) return;
   for (int k = 1; k <= n; ++k) {
     if (status != 0 && k >= lo && k <= status) continue;
     eig_re[k - 1] = std::ldexp(eig_re[k - 1], shift);

@@ -4,8 +4,25 @@
 #define EIGREPORT_EIGEN_RG_STAGES_H
 
 #include "eigen.h"
+#include "team.h"
 
 namespace eigen::detail {
+
+// hqr and hqr2 with ctx (null: as hqr and hqr2 themselves): ctx's stop test
+// is polled between double steps, and hqr2 shares its updates with ctx's
+// workers, if it has any (eigen::solve lends them from order
+// threads_min_order on). Same bits as without.
+void hqr_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+              double* eig_im, int& status, const solve_context* ctx);
+void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+               double* eig_im, double* z, int& status,
+               const solve_context* ctx);
+
+// rg_checked with ctx, as above; status stopped_status when stopped.
+void rg_checked_with(int ldim, int n, double* a, double* eig_re,
+                     double* eig_im, int want_vectors, double* z, int* piv,
+                     double* scale, int& status, double* keep,
+                     const solve_context* ctx);
 
 // rg's work for 0 <= n <= ldim, balanced as how says; also returns the
 // active block lo..hi that balanc found, so that a caller can read the
@@ -13,10 +30,12 @@ namespace eigen::detail {
 // normalisation; true on entry, the normalisation after balancing is
 // skipped where it would round an entry (a matrix whose entries span more
 // than one scale of doubles holds), and on return it tells whether it was,
-// so that the caller checks the results and solves again without it.
+// so that the caller checks the results and solves again without it. ctx
+// as for hqr2_with; a stopped solve returns status stopped_status at once.
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi, bool& unscaled);
+               int& status, balance how, int& lo, int& hi, bool& unscaled,
+               const solve_context* ctx = nullptr);
 
 }  // namespace eigen::detail
 

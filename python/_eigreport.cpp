@@ -6,8 +6,9 @@
 // reads it; the first such matrix in stack order is reported back, and
 // eigreport/__init__.py turns it into the ValueError, as it does all the
 // numpy-facing checks and errors. Called from the main thread, it runs
-// Python's signal handlers between chunks of work, so that Ctrl-C stops
-// every thread and raises KeyboardInterrupt.
+// Python's signal handlers between chunks of work, and within a large
+// matrix between the steps of its solve, so that Ctrl-C stops every thread
+// and raises KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -112,6 +113,7 @@ struct job {
   std::complex<double>* vectors;
   std::int32_t* statuses;
   index_t chunk;
+  int matrix_threads;  // threads that share one matrix
   alignas(64) std::atomic<index_t> next{0};
   alignas(64) std::atomic<index_t> first_bad;
   // Set by the calling thread when a signal handler raised; the Python
@@ -120,7 +122,7 @@ struct job {
 
   job(const stack_view& view, bool vectors_wanted, eigen::options options,
       std::complex<double>* value_out, std::complex<double>* vector_out,
-      std::int32_t* status_out, index_t chunk_size)
+      std::int32_t* status_out, index_t chunk_size, int per_matrix)
       : in(view),
         want_vectors(vectors_wanted),
         how(options),
@@ -128,6 +130,7 @@ struct job {
         vectors(vector_out),
         statuses(status_out),
         chunk(chunk_size),
+        matrix_threads(per_matrix),
         first_bad(view.count) {}
 
   // Lowers first_bad to m unless a smaller index is already there.
@@ -172,6 +175,37 @@ void transpose(std::complex<double>* v, std::size_t n) {
 // for up to its switch interval (5 ms), costs little.
 constexpr std::chrono::milliseconds signal_interval{200};
 
+// From this order on, the calling thread also runs the signal handlers
+// between the steps of one matrix's solve (eigen::options::stop), at most
+// once per signal_interval: a single matrix of order 1000 takes seconds.
+constexpr int stop_min_order = 64;
+
+// The signal checks of the calling thread, shared by its loop over chunks
+// and the stop test within a matrix.
+struct signal_check {
+  job* jb;
+  std::chrono::steady_clock::time_point checked =
+      std::chrono::steady_clock::now();
+
+  // True once a handler has raised: the work stops.
+  bool raised() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - checked < signal_interval) return false;
+    py::gil_scoped_acquire held;
+    if (PyErr_CheckSignals() != 0) {
+      jb->interrupted = true;
+      jb->stop();
+      return true;
+    }
+    checked = std::chrono::steady_clock::now();
+    return false;
+  }
+
+  static bool stop(void* self) {
+    return static_cast<signal_check*>(self)->raised();
+  }
+};
+
 // Takes chunks of the stack until none is left and solves their matrices
 // one by one, each with solve_into, which checks the matrix as it reads it
 // and refuses it before solving when it holds a NaN or an infinity. Each
@@ -198,18 +232,15 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
     // stride.
     const bool gather_by_rows =
         std::abs(in.col_stride) < std::abs(in.row_stride);
-    auto checked = std::chrono::steady_clock::now();
+    signal_check signals{&jb};
+    eigen::options how = jb.how;
+    how.threads = jb.matrix_threads;
+    if (checks_signals && n >= stop_min_order) {
+      how.stop = &signal_check::stop;
+      how.stop_context = &signals;
+    }
     for (;;) {
-      if (checks_signals &&
-          std::chrono::steady_clock::now() - checked >= signal_interval) {
-        py::gil_scoped_acquire held;
-        if (PyErr_CheckSignals() != 0) {
-          jb.interrupted = true;
-          jb.stop();
-          return;
-        }
-        checked = std::chrono::steady_clock::now();
-      }
+      if (checks_signals && signals.raised()) return;
       const index_t begin = jb.next.fetch_add(jb.chunk,
                                               std::memory_order_relaxed);
       if (begin >= in.count) return;
@@ -251,7 +282,9 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
         if (jb.want_vectors) vec = {jb.vectors + index * nn, nn};
         try {
           jb.statuses[m] = eigen::solve_into(n, a, order, what, val, vec,
-                                             space, jb.how);
+                                             space, how);
+        } catch (const eigen::solve_stopped&) {
+          return;  // a signal handler raised: signals.raised() stopped all
         } catch (const eigen::non_finite_element& e) {
           out.bad = m;
           out.row = e.row();
@@ -267,11 +300,12 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
   }
 }
 
-// How the stack is shared: the threads to start and the matrices per
-// chunk they take at a time.
+// How the stack is shared: the threads to start, the matrices per chunk
+// they take at a time, and the threads that share each matrix.
 struct plan {
   index_t threads;
   index_t chunk;
+  int per_matrix;
 };
 
 // A chunk of work holds about the same work whatever the order (the solve
@@ -280,16 +314,22 @@ struct plan {
 // starts only as many threads as there are chunks. When several threads
 // run, the chunks shrink to about eight per thread, so that a thread slowed
 // by other load hands its share over. One thread also takes the stack in
-// chunks, for the signal checks between them.
+// chunks, for the signal checks between them. Threads beyond the stack's
+// matrices share each matrix (the library uses them from order 200 on),
+// no more than the machine has cores.
 plan plan_for(index_t count, int n, index_t threads) {
   const double cube = static_cast<double>(n) * n * n;
   const index_t full = std::max<index_t>(
       1, static_cast<index_t>(16384.0 / (cube + 8.0)));
   const index_t full_chunks = (count + full - 1) / full;
   const index_t used = std::max<index_t>(1, std::min(threads, full_chunks));
-  if (used == 1) return {1, full};
+  const index_t cores =
+      std::max<index_t>(1, std::thread::hardware_concurrency());
+  const int per_matrix = static_cast<int>(std::min<index_t>(
+      cores, std::max<index_t>(1, threads / std::min(threads, count))));
+  if (used == 1) return {1, full, per_matrix};
   const index_t by_count = (count + 8 * used - 1) / (8 * used);
-  return {used, std::max<index_t>(1, std::min(full, by_count))};
+  return {used, std::max<index_t>(1, std::min(full, by_count)), per_matrix};
 }
 
 // The balancing named `balance` (a name of eigen::balance_names), or the
@@ -327,7 +367,7 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   }
   const plan p = plan_for(count, n, threads);
   job jb(in, want_vectors, how, values.mutable_data(), vectors.mutable_data(),
-         statuses.mutable_data(), p.chunk);
+         statuses.mutable_data(), p.chunk, p.per_matrix);
   std::vector<outcome> outcomes(static_cast<std::size_t>(p.threads));
   {
     py::gil_scoped_release unlocked;

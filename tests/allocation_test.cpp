@@ -127,4 +127,31 @@ TEST(Allocation, SolveIntoAllocatesNothingOnceTheWorkspaceHasGrown) {
   }
 }
 
+// With threads: the first solve of a workspace starts its workers and
+// sizes their queue; every later solve of that order or below, with as
+// many threads or fewer, allocates nothing, threads included.
+TEST(Allocation, ThreadedSolvesAllocateNothingAfterTheFirst) {
+  const int n = 240;
+  const auto m = static_cast<std::size_t>(n);
+  std::vector<double> a(m * m);
+  for (std::size_t k = 0; k < a.size(); ++k)
+    a[k] = static_cast<double>((k * 7919) % 97) / 13.0 - 3.0;
+  std::vector<std::complex<double>> values(m), vectors(m * m);
+  eigen::workspace work;
+  eigen::options how;
+  how.threads = 2;
+  for (int round = 0; round < 3; ++round) {
+    for (const eigen::eigenvectors what :
+         {eigen::eigenvectors::as_computed, eigen::eigenvectors::none}) {
+      const long before = allocations.load();
+      const int status = eigen::solve_into(n, a, eigen::storage_order::row_major,
+                                           what, values, vectors, work, how);
+      if (round > 0) {
+        EXPECT_EQ(allocations.load() - before, 0);
+      }
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
 }  // namespace

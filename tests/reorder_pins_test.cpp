@@ -6,6 +6,12 @@
 // element the same operations in the same order, so these digests must not
 // move, on any path, thread count or architecture.
 //
+// Every case runs on rg's own single thread and, where the build has
+// threads, through rg's stages with one and with two workers, as
+// eigen::solve runs them with options::threads = 2 and 3 (the workers are
+// lent at every order here, below the order where eigen::solve starts to
+// lend them, so that the isolating case's lo > 1 and hi < n meet them too).
+//
 // Each case is pinned twice: with eigenvectors (status, eig_re, eig_im, z
 // and the working matrix a) and values only (status, eig_re and eig_im;
 // the working matrix a values-only solve leaves behind is not pinned, as
@@ -32,7 +38,9 @@
 #include "matrix_kinds.h"  // seeded_source
 #include "qr_step_simd.h"
 #include "rg_digest.h"
+#include "rg_stages.h"
 #include "step_paths.h"
+#include "team.h"
 
 namespace {
 
@@ -90,13 +98,54 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
   return rows;
 }
 
+// The thread counts every pin holds for: rg's own single thread, and
+// rg's stages with one and two workers (where the build has threads).
+std::vector<int> thread_counts() {
+  if (!EIGREPORT_THREADS) return {1};
+  return {1, 2, 3};
+}
+
 // The digest of one rg solve of the row-major matrix rows in a block of
 // leading dimension ldim; with vectors, z and the working matrix count too.
+// threads > 1: rg's stages with threads - 1 workers, as eigen::solve runs
+// them.
 std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
-                           int want_vectors) {
+                           int want_vectors, int threads) {
   test_support::rg_digest digest;
-  test_support::add_solve(digest, ldim, n, rows, want_vectors,
-                          want_vectors != 0);
+  if (threads == 1) {
+    test_support::add_solve(digest, ldim, n, rows, want_vectors,
+                            want_vectors != 0);
+    return digest.value();
+  }
+  const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> a(size, 0.0);
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < order; ++j)
+      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
+  std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
+  std::vector<int> piv(order);
+  eigen::detail::team crew(threads - 1);
+  std::vector<eigen::detail::deferred_update> ring(eigen::detail::ring_entries(n));
+  eigen::detail::solve_context ctx;
+  ctx.crew = &crew;
+  ctx.ring = ring.data();
+  ctx.ring_capacity = static_cast<long>(ring.size());
+  int status = -1;
+  int lo = 0;
+  int hi = 0;
+  bool unscaled = false;
+  eigen::detail::rg_stages(ldim, n, a.data(), eig_re.data(), eig_im.data(),
+                           want_vectors, z.data(), piv.data(), scale.data(),
+                           status, eigen::balance::both, lo, hi, unscaled,
+                           &ctx);
+  digest.add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)));
+  digest.add(eig_re);
+  digest.add(eig_im);
+  if (want_vectors != 0) {
+    digest.add(z);
+    digest.add(a);
+  }
   return digest.value();
 }
 
@@ -110,7 +159,7 @@ struct pin_case {
   std::uint64_t vectors;  // digest of the solve with eigenvectors
 };
 
-// Every case on each of paths.
+// Every case on each of paths, with each thread count.
 void check_pins(const std::vector<pin_case>& cases,
                 const std::vector<step_path>& paths) {
   for (const pin_case& c : cases) {
@@ -119,9 +168,13 @@ void check_pins(const std::vector<pin_case>& cases,
     for (const step_path p : paths) {
       SCOPED_TRACE(path_name(p));
       ASSERT_TRUE(eigen::detail::select_step_path(p));
-      EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 0), c.values) << "values only";
-      EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 1), c.vectors)
-          << "with vectors";
+      for (const int threads : thread_counts()) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 0, threads), c.values)
+            << "values only";
+        EXPECT_EQ(solve_digest(c.ldim, c.n, rows, 1, threads), c.vectors)
+            << "with vectors";
+      }
     }
   }
   EXPECT_TRUE(eigen::detail::select_step_path(eigen::detail::best_step_path()));

@@ -25,6 +25,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -115,11 +116,39 @@ class non_finite_element : public std::invalid_argument {
 // which solves again without the scaling when the balancing factors span
 // more than 2^40 and an eigenvector fails its residual check. Set: exactly
 // as given, with no check and no second solve.
+//
+// threads: the most threads that share one solve, the calling thread
+// included; 0 means std::thread::hardware_concurrency(). From order 200 on
+// (below, one thread is faster), with eigenvectors, further threads apply
+// the QR iteration's updates of the eigenvector matrix and of the columns
+// it has finished with, and share the final product of the eigenvectors.
+// The results are the same bits for every thread count. Builds without
+// threads (WebAssembly) take one thread whatever this says.
+//
+// stop: when not null, stop(stop_context) is called on the calling thread
+// between the steps of the Hessenberg reduction, the QR iteration's double
+// steps and the eigenvectors' columns (about every millisecond at order
+// 1000); when it returns true, the solve ends there and solve_into throws
+// eigen::solve_stopped. Setting it changes no result.
 struct options {
   std::optional<eigen::balance> balance;
+  int threads = 1;
+  bool (*stop)(void* context) = nullptr;
+  void* stop_context = nullptr;
+};
+
+// Thrown by solve_into and solve when options::stop asked the solve to end.
+class solve_stopped : public std::runtime_error {
+ public:
+  solve_stopped() : std::runtime_error("eigen::solve: stopped") {}
 };
 
 class workspace;
+
+namespace detail {
+class team;
+struct deferred_update;
+}  // namespace detail
 
 // Eigenvalues and, unless what is eigenvectors::none, eigenvectors of the
 // real n x n matrix a, laid out as order says; a is not modified. Writes n
@@ -158,17 +187,23 @@ class workspace;
 // input), a second copy for the safeguard of the default balancing, rg's
 // eigenvalue arrays, its eigenvector block (also its scratch when no
 // vectors are wanted) and its two workspace arrays: 3*n*n + 3*n doubles and
-// n ints for the largest order n seen. It grows when a call
-// needs more room and never shrinks. One workspace serves one call at a
-// time.
+// n ints for the largest order n seen. A solve with more than one thread
+// also keeps its worker threads here, with a queue of 4*n + 16 updates of
+// 64 bytes each. It grows when a call needs more room or more threads and
+// never shrinks, so a loop over matrices allocates only in its first
+// solve. One workspace serves one call at a time.
 class workspace {
  public:
-  workspace() = default;
-  // Room for order n, allocated now.
-  explicit workspace(int n) { reserve(n); }
-  // Makes room for order n; allocates only when the workspace is smaller.
-  // Throws std::invalid_argument when n < 0.
-  void reserve(int n);
+  workspace();
+  // Room for order n, allocated now; with threads (as options::threads),
+  // its worker threads started now too.
+  explicit workspace(int n, int threads = 1);
+  ~workspace();
+  workspace(workspace&&) noexcept;
+  workspace& operator=(workspace&&) noexcept;
+  // Makes room for order n (and threads); allocates only when the
+  // workspace is smaller. Throws std::invalid_argument when n < 0.
+  void reserve(int n, int threads = 1);
 
  private:
   friend int solve_into(int n, std::span<const double> a, storage_order order,
@@ -178,13 +213,16 @@ class workspace {
                         workspace& work, const options& how);
   std::vector<double> reals_;
   std::vector<int> ints_;
+  std::unique_ptr<detail::team> crew_;
+  std::vector<detail::deferred_update> ring_;
 };
 
 // The same computation returning its results: an eigensystem of n values
 // and, with eigenvectors, n*n vector components. Allocates those two
-// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call,
-// and may therefore throw std::bad_alloc; otherwise throws as solve_into
-// does. n == 0 gives an empty result with status 0.
+// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call
+// (and starts its worker threads, when how asks for them), and may
+// therefore throw std::bad_alloc (or std::system_error); otherwise throws
+// as solve_into does. n == 0 gives an empty result with status 0.
 eigensystem solve(int n, std::span<const double> a, storage_order order,
                   eigenvectors what = eigenvectors::as_computed,
                   const options& how = {});

@@ -39,7 +39,9 @@ def eig(a, *, check=True, threads=1, balance=None):
     threads : int, optional
         Most threads that share the stack (default 1): an integer of at
         least 1. No more start than the stack has chunks of a few hundred
-        microseconds of work. The results are the same bits for every
+        microseconds of work. Threads beyond the number of matrices share
+        each matrix, from order 200 on (a single large matrix too), up to
+        the machine's cores. The results are the same bits for every
         thread count.
     balance : {None, 'both', 'permute', 'scale', 'none'}, optional
         How each matrix is balanced before it is solved, as the program's
@@ -87,9 +89,10 @@ def eig(a, *, check=True, threads=1, balance=None):
     Notes
     -----
     Called from the main thread, the solve runs Python's signal handlers
-    between its chunks of work: Ctrl-C stops every thread and raises
-    KeyboardInterrupt within a fraction of a second (one matrix of a large
-    order is not interrupted).
+    between its chunks of work, and from order 64 on also between the
+    steps of one matrix's solve: Ctrl-C stops every thread and raises
+    KeyboardInterrupt within a fraction of a second, a single large matrix
+    included.
 
     Examples
     --------

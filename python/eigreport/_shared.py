@@ -3,7 +3,6 @@ eigreport.dask: the checks of the arguments, the naming of a matrix in a
 message, and the solve of a stack with its errors. Internal: its names may
 change with any release."""
 
-import math as _math
 import operator as _operator
 import threading as _threading
 
@@ -95,8 +94,7 @@ def solve(a, want_vectors, check, threads, balance=None, origin=None):
     # lets them run between chunks, so that Ctrl-C interrupts it.
     main = _threading.current_thread() is _threading.main_thread()
     w, v, status, bad = _eigreport.solve(a64, want_vectors,
-                                         min(threads,
-                                             max(_math.prod(stack_shape), 1)),
+                                         min(threads, 1 << 30),
                                          main, balance)
     if bad is not None:
         m, i, j = bad

@@ -207,6 +207,17 @@ class TestThreads:
             assert same_bits(w, wt) and same_bits(v, vt)
             assert same_bits(eigreport.eigvals(a, threads=threads), w)
 
+    def test_threads_share_a_single_matrix_with_the_same_bits(self):
+        """Order 250 is past the order where a matrix's solve takes
+        workers; a stack of two leaves each matrix two of the four."""
+        a = random_stack((2,), 250)
+        w, v = eigreport.eig(a)
+        for stack in (a[0], a):
+            for threads in (2, 3, 4):
+                wt, vt = eigreport.eig(stack, threads=threads)
+                assert same_bits(w[0] if stack.ndim == 2 else w, wt)
+                assert same_bits(v[0] if stack.ndim == 2 else v, vt)
+
     def test_eigvals_are_eigs_values(self):
         a = random_stack((100,), 6)
         assert same_bits(eigreport.eigvals(a), eigreport.eig(a)[0])
@@ -256,15 +267,19 @@ class TestThreads:
 
 
 # Solves a stack of several seconds' work (a broadcast view, so it takes
-# the memory of one matrix) and says when it begins and whether it was
-# interrupted, and how many threads more than before the solve are left.
+# the memory of one matrix), or a single matrix of order 1000, and says
+# when it begins and whether it was interrupted, and how many threads more
+# than before the solve are left.
 INTERRUPTED = r"""
 import os, sys
 import numpy as np
 import eigreport
 solve = getattr(eigreport, sys.argv[1])
-a = np.broadcast_to(np.random.default_rng(1).standard_normal((60, 60)),
-                    (10000, 60, 60))
+rng = np.random.default_rng(1)
+if sys.argv[3] == "single":
+    a = rng.standard_normal((1000, 1000))
+else:
+    a = np.broadcast_to(rng.standard_normal((60, 60)), (10000, 60, 60))
 before = len(os.listdir("/proc/self/task"))
 print("solving", flush=True)
 try:
@@ -276,15 +291,17 @@ except KeyboardInterrupt:
 """
 
 
-@pytest.mark.parametrize("function, threads", [
-    ("eig", 1), ("eig", 2), ("eigvals", 2)])
-def test_ctrl_c_interrupts_within_a_second(function, threads):
+@pytest.mark.parametrize("function, threads, what", [
+    ("eig", 1, "stack"), ("eig", 2, "stack"), ("eigvals", 2, "stack"),
+    ("eig", 1, "single"), ("eig", 2, "single"), ("eigvals", 1, "single")])
+def test_ctrl_c_interrupts_within_a_second(function, threads, what):
     child = subprocess.Popen(
-        [sys.executable, "-c", INTERRUPTED, function, str(threads)],
+        [sys.executable, "-c", INTERRUPTED, function, str(threads), what],
         stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "solving\n"
-        time.sleep(0.5)
+        # A single matrix is past its reduction, in its iteration.
+        time.sleep(0.5 if what == "stack" else 1.0)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         answer = child.stdout.readline()

@@ -1,0 +1,107 @@
+// Worker threads lent to one solve, and what the solve's stages share with
+// them. Library-internal: neither installed nor part of the routines'
+// contract.
+//
+// Threads never change a bit: the stages hand a worker only updates of
+// elements that no other thread touches meanwhile, and every element still
+// receives its operations in the order of the serial code. A team exists
+// only where the C++ library has threads (not in the WebAssembly build, nor
+// with mingw-w64's win32 thread model); elsewhere EIGREPORT_THREADS is 0 and
+// every stage runs on the calling thread alone.
+#ifndef EIGREPORT_EIGEN_TEAM_H
+#define EIGREPORT_EIGEN_TEAM_H
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#if defined(__EMSCRIPTEN__) || defined(_LIBCPP_HAS_NO_THREADS) || \
+    (defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
+#define EIGREPORT_THREADS 0
+#else
+#define EIGREPORT_THREADS 1
+#endif
+
+namespace eigen::detail {
+
+// The smallest order for which a solve takes workers: below it a double
+// step's updates are too short to share.
+inline constexpr int threads_min_order = 200;
+
+// A counter on a cache line of its own.
+struct alignas(64) shared_count {
+  std::atomic<long> value{0};
+};
+
+// workers() threads that wait for a job; start() hands them one, and
+// wait() returns once each has finished it. The counters are for the job's
+// own hand-over: published, written by the calling thread, and one
+// finished(w) per worker. One solve at a time uses a team.
+class team {
+ public:
+  explicit team(int workers);
+  ~team();
+  team(const team&) = delete;
+  team& operator=(const team&) = delete;
+
+  int workers() const { return workers_; }
+  // Runs job(context, w) on every worker w = 0..workers()-1.
+  void start(void (*job)(void*, int), void* context);
+  void wait();
+
+  shared_count published;
+  shared_count& finished(int w) {
+    return finished_[static_cast<std::size_t>(w)];
+  }
+
+ private:
+  struct threads;
+  void run(int w);
+
+  int workers_ = 0;
+  std::unique_ptr<shared_count[]> finished_;
+  alignas(64) std::atomic<unsigned> generation_{0};
+  alignas(64) std::atomic<int> running_{0};
+  void (*job_)(void*, int) = nullptr;
+  void* context_ = nullptr;
+  bool quit_ = false;
+  std::unique_ptr<threads> threads_;
+};
+
+// One update that the QR iteration leaves to the workers, in the order the
+// iteration made it: a reflector at k (three or two rows) or the rotation
+// of a real pair at last-1, last, applied to rows lo..hi of z and to the
+// columns of h right of last, which the iteration no longer reads.
+struct deferred_update {
+  enum kind_type : int { three_rows, two_rows, rotation, end };
+  kind_type kind;
+  int k;
+  int last;
+  double c[5];  // a1, a2, a3, b2, b3; or cs, sn
+};
+
+// What rg's stages take beyond rg's arguments: the workers (none: the
+// calling thread alone) with the ring of deferred updates they share, and a
+// test polled between double steps that ends the solve early.
+struct solve_context {
+  team* crew = nullptr;
+  deferred_update* ring = nullptr;
+  long ring_capacity = 0;
+  bool (*stop)(void* context) = nullptr;
+  void* stop_context = nullptr;
+
+  bool stopped() const { return stop != nullptr && stop(stop_context); }
+};
+
+// The status of a solve that stop ended: rg_stages, hqr2_with and
+// hqr_with return it, and no other result of theirs is meaningful then.
+inline constexpr int stopped_status = -2;
+
+// Ring entries a team needs for order n.
+inline std::size_t ring_entries(int n) {
+  return 4 * static_cast<std::size_t>(n) + 16;
+}
+
+}  // namespace eigen::detail
+
+#endif  // EIGREPORT_EIGEN_TEAM_H
