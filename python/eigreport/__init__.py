@@ -81,11 +81,14 @@ def _matrix_name(stack_shape, flat, origin):
     return "matrix %s" % (tuple(int(k) + o for k, o in zip(local, origin)),)
 
 
-def _solve(a, want_vectors, check, threads, balance=None, origin=None):
-    """(w, v or None, status) of the stack ``a`` (array_like), checked as
-    the public functions promise. Messages name matrices by their index in
-    the whole array, whose part ``a`` is, beginning at ``origin`` (default:
-    ``a`` is the whole array; "block": a block whose place is unknown)."""
+def _solve(a, want_vectors, check, threads, balance=None, origin=None,
+           left=False):
+    """(w, v or None, status, vl or None) of the stack ``a`` (array_like),
+    checked as the public functions promise; vl, the unit left
+    eigenvectors, only with ``left``. Messages name matrices by their index
+    in the whole array, whose part ``a`` is, beginning at ``origin``
+    (default: ``a`` is the whole array; "block": a block whose place is
+    unknown)."""
     a = _np.asarray(a)
     _check_stack(a.dtype, a.shape)
     threads = _threads(threads)
@@ -106,10 +109,9 @@ def _solve(a, want_vectors, check, threads, balance=None, origin=None):
     # Only the main thread runs Python's signal handlers: there the solve
     # lets them run between chunks, so that Ctrl-C interrupts it.
     main = _threading.current_thread() is _threading.main_thread()
-    w, v, status, bad = _eigreport.solve(a64, want_vectors,
-                                         min(threads,
-                                             max(_math.prod(stack_shape), 1)),
-                                         main, balance)
+    w, v, status, bad, vl = _eigreport.solve(
+        a64, want_vectors, min(threads, max(_math.prod(stack_shape), 1)),
+        main, balance, left)
     if bad is not None:
         m, i, j = bad
         name = _matrix_name(stack_shape, m, origin)
@@ -132,10 +134,18 @@ def _solve(a, want_vectors, check, threads, balance=None, origin=None):
             message += "; %d of %d matrices%s failed" % (
                 failed.size, status.size, "" if whole else " in its block")
         raise LinAlgError(message)
-    return w, v, status
+    return w, v, status, vl
 
 
-def eig(a, *, check=True, threads=1, balance=None):
+def _results(w, vl, vr, status, left, right, check):
+    """What eig returns: w, then vl with ``left``, vr with ``right``, and
+    the statuses unless ``check``; a single array alone."""
+    out = ((w,) + ((vl,) if left else ()) + ((vr,) if right else ())
+           + (() if check else (status,)))
+    return out[0] if len(out) == 1 else out
+
+
+def eig(a, *, left=False, right=True, check=True, threads=1, balance=None):
     """Eigenvalues and unit eigenvectors of real square matrices.
 
     Parameters
@@ -143,6 +153,11 @@ def eig(a, *, check=True, threads=1, balance=None):
     a : (..., n, n) array_like
         Real matrices (any real dtype is converted to float64; any strides
         and memory order). Complex input raises TypeError.
+    left : bool, optional
+        Whether to return the left eigenvectors too (default False), as
+        ``scipy.linalg.eig`` does.
+    right : bool, optional
+        Whether to return the right eigenvectors (default True).
     check : bool, optional
         With True (the default) a matrix whose iteration fails raises
         ``numpy.linalg.LinAlgError`` naming its index. With False the
@@ -172,17 +187,31 @@ def eig(a, *, check=True, threads=1, balance=None):
         The eigenvalues, in the solver's order (not sorted): complex
         conjugate pairs adjacent, the member with positive imaginary part
         first.
+    vl : (..., n, n) complex128
+        Only with ``left=True``: ``vl[..., :, k]`` is the left eigenvector
+        of ``w[..., k]``, ``vl[..., :, k].conj() @ a == w[..., k] *
+        vl[..., :, k].conj()`` (as in scipy), scaled to unit Euclidean
+        length as ``v`` is. It comes from the same decomposition as the
+        eigenvalue, so it pairs with the right vector: ``vl[..., :, k].conj()
+        @ v[..., :, k]`` is far from zero for a simple eigenvalue (it is the
+        reciprocal of the eigenvalue's condition number). ``w`` and ``v``
+        are the same bits with and without it.
     v : (..., n, n) complex128
-        ``v[..., :, k]`` is the eigenvector of ``w[..., k]``, scaled to unit
-        Euclidean length. The two members of a conjugate pair each take
-        their own length, summing the same squares in another grouping, so
-        the second vector can differ from the exact conjugate of the first
-        in the last bit.
+        Only with ``right=True`` (the default): ``v[..., :, k]`` is the
+        eigenvector of ``w[..., k]``, scaled to unit Euclidean length. The
+        two members of a conjugate pair each take their own length, summing
+        the same squares in another grouping, so the second vector can
+        differ from the exact conjugate of the first in the last bit.
     status : (...) int32
         Only with ``check=False``: 0 for a solved matrix; j > 0 when the
         iteration ran out of steps seeking eigenvalue j (counted from 1).
         Eigenvalues it did not reach, and every eigenvector of that matrix,
         are NaN: after a failed solve the vectors are not eigenvectors.
+
+    The arrays come in this order, as ``scipy.linalg.eig`` gives them:
+    ``w``, then ``vl`` with ``left=True``, ``v`` with ``right=True``, and
+    ``status`` with ``check=False``; ``w`` alone is returned as an array,
+    not a tuple.
 
     Raises
     ------
@@ -212,6 +241,16 @@ def eig(a, *, check=True, threads=1, balance=None):
     >>> v[:, 0]
     array([-0.70710678+0.j        ,  0.        +0.70710678j])
 
+    Left and right eigenvectors together:
+
+    >>> w, vl, v = eigreport.eig(np.array([[1.0, 2.0], [0.0, 3.0]]),
+    ...                          left=True)
+    >>> w.real
+    array([1., 3.])
+    >>> bool(np.allclose(vl[:, 0].conj() @ [[1.0, 2.0], [0.0, 3.0]],
+    ...                  w[0] * vl[:, 0].conj()))
+    True
+
     The unbalanced solve of a matrix whose entries span 310 decades:
 
     >>> a = np.array([[0.0, 1e-150, 1e160], [1e150, 0.0, 0.0],
@@ -219,8 +258,8 @@ def eig(a, *, check=True, threads=1, balance=None):
     >>> eigreport.eigvals(a, balance="none").real
     array([ 1., -1.,  1.])
     """
-    w, v, status = _solve(a, True, check, threads, balance)
-    return (w, v) if check else (w, v, status)
+    w, v, status, vl = _solve(a, right, check, threads, balance, left=left)
+    return _results(w, vl, v, status, left, right, check)
 
 
 def eigvals(a, *, check=True, threads=1, balance=None):
@@ -236,5 +275,5 @@ def eigvals(a, *, check=True, threads=1, balance=None):
     >>> eigreport.eigvals(np.array([[2.0, 0.0], [0.0, 3.0]]))
     array([2.+0.j, 3.+0.j])
     """
-    w, _, status = _solve(a, False, check, threads, balance)
+    w, _, status, _ = _solve(a, False, check, threads, balance)
     return w if check else (w, status)
