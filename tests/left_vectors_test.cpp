@@ -408,6 +408,33 @@ TEST(LeftVectors, ThroughSolve) {
                std::invalid_argument);
 }
 
+// Left vectors are homogeneous of degree 0 in the matrix: 2^k A, exact,
+// is brought back by the range normalisation to the very matrix that A is
+// when A's largest entry lies in [0.5, 1), so its left vectors are A's,
+// bit for bit, and its eigenvalues 2^k times A's.
+TEST(LeftVectors, ScaledByPowersOfTwoExactly) {
+  for (const int n : {3, 8, 17}) {
+    std::vector<double> rows = test_support::digest_matrix(0, n, 4242u + static_cast<std::uint64_t>(n));
+    double largest = 0.0;
+    for (const double x : rows) largest = std::max(largest, std::abs(x));
+    for (double& x : rows) x = std::ldexp(x, -std::ilogb(largest) - 1);  // exact
+    const solved ref = solve_left_right(rows, n, n, 1, 0);
+    ASSERT_EQ(ref.status, 0);
+    for (const int k : {-700, -300, 300, 1000}) {
+      SCOPED_TRACE(::testing::Message() << "order " << n << ", 2^" << k);
+      std::vector<double> scaled = rows;
+      for (double& x : scaled) x = std::ldexp(x, k);
+      const solved s = solve_left_right(scaled, n, n, 1, 0);
+      ASSERT_EQ(s.status, 0);
+      EXPECT_TRUE(same_bits(s.zl, ref.zl, s.zl.size()));
+      for (std::size_t q = 0; q < s.eig_re.size(); ++q) {
+        EXPECT_TRUE(test_support::same_bits(s.eig_re[q], std::ldexp(ref.eig_re[q], k)) &&
+                    test_support::same_bits(s.eig_im[q], std::ldexp(ref.eig_im[q], k)));
+      }
+    }
+  }
+}
+
 // Regression pin that guards the left vectors' bits, the same on every
 // architecture, compiler and flag set (the cross check runs it under qemu):
 // a digest (support/rg_digest.h) of the status, eigenvalues and left
