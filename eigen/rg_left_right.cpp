@@ -20,9 +20,9 @@
 // since w^H B = s^H Z^-1 B = s^H T Z^-1 = lambda w^H. w is found by solving
 // Z^T w = s with Z's own factors (elimination with partial pivoting), not
 // by forming an inverse, and not as M^-T Q s with Q = M^-1 Z: that assumes
-// Q orthogonal, which M^-1 Z is only up to the conditioning of M, and
-// measured on random dense matrices it gave left residuals 4 to 10 times
-// those of the right vectors at orders 30 to 240, where solving with Z
+// Q orthogonal, which M^-1 Z is only up to the conditioning of M: on
+// random dense matrices of orders 30 to 240 it gave normwise left
+// residuals 6 to 20 times those of the right vectors, where solving with Z
 // gives residuals like theirs. The iteration runs exactly as for the right
 // vectors, so their bits and the eigenvalues' do not change. The left
 // vectors of A then follow from A = P D B D^-1 P^T: w_A = P D^-1 w_B, rows
