@@ -30,9 +30,11 @@ std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 // the copy of the matrix (n*n), rg's z (n*n), which rg also borrows as
 // scratch for the balancing when no vectors are wanted, and the copy that
 // rg_checked keeps of the input (n*n).
-std::size_t reals_needed(int n) {
+// With left eigenvectors, also their block (n*n) and rg_left_right's
+// scratch in place of the copy rg_checked keeps: 3*n*n + 2*n more.
+std::size_t reals_needed(int n, bool left) {
   const std::size_t m = size_of(n);
-  return 3 * m + 3 * m * m;
+  return left ? 5 * m + 6 * m * m : 3 * m + 3 * m * m;
 }
 
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
@@ -117,14 +119,20 @@ void unpack(int n, const double* eig_im, const double* z, bool unit_length,
   }
 }
 
+std::span<const std::complex<double>> column_of(
+    const std::vector<std::complex<double>>& block, int n, int k,
+    const char* message) {
+  const std::size_t m = size_of(std::max(n, 0));
+  if (k < 0 || k >= n || block.size() != m * m) throw std::out_of_range(message);
+  return std::span<const std::complex<double>>(block).subspan(size_of(k) * m,
+                                                              m);
+}
+
 }  // namespace
 
 std::span<const std::complex<double>> eigensystem::vector(int k) const {
-  const std::size_t m = size_of(std::max(n, 0));
-  if (k < 0 || k >= n || vectors.size() != m * m)
-    throw std::out_of_range("eigen::eigensystem::vector: no such eigenvector");
-  return std::span<const std::complex<double>>(vectors).subspan(
-      size_of(k) * m, m);
+  return column_of(vectors, n, k,
+                   "eigen::eigensystem::vector: no such eigenvector");
 }
 
 // The threads a solve of order n takes for options::threads = threads: one
@@ -145,9 +153,17 @@ workspace::~workspace() = default;
 workspace::workspace(workspace&&) noexcept = default;
 workspace& workspace::operator=(workspace&&) noexcept = default;
 
-void workspace::reserve(int n, int threads) {
+std::span<const std::complex<double>> eigensystem::left_vector(int k) const {
+  return column_of(left_vectors, n, k,
+                   "eigen::eigensystem::left_vector: no such left eigenvector");
+}
+
+void workspace::reserve(int n, int threads) { reserve(n, threads, false); }
+
+void workspace::reserve(int n, int threads, bool left) {
   if (n < 0) throw std::invalid_argument("eigen::workspace: negative order");
-  if (reals_.size() < reals_needed(n)) reals_.resize(reals_needed(n));
+  const std::size_t reals = reals_needed(n, left);
+  if (reals_.size() < reals) reals_.resize(reals);
   if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
   const int workers = threads_for(n, threads) - 1;
   if (workers == 0) return;
@@ -164,25 +180,40 @@ int solve_into(int n, std::span<const double> a, storage_order order,
                eigenvectors what, std::span<std::complex<double>> values,
                std::span<std::complex<double>> vectors, workspace& work,
                const options& how) {
+  options right_only = how;
+  right_only.left = eigenvectors::none;
+  return solve_into(n, a, order, what, values, {}, vectors, work, right_only);
+}
+
+int solve_into(int n, std::span<const double> a, storage_order order,
+               eigenvectors what, std::span<std::complex<double>> values,
+               std::span<std::complex<double>> left_vectors,
+               std::span<std::complex<double>> vectors, workspace& work,
+               const options& how) {
   check_matrix(n, a, order);
   const std::size_t m = size_of(n);
   const bool with_vectors = what != eigenvectors::none;
+  const bool with_left = how.left != eigenvectors::none;
   if (values.size() != m)
     throw std::invalid_argument("eigen::solve: values must hold n elements");
   if (with_vectors && vectors.size() != m * m)
     throw std::invalid_argument(
         "eigen::solve: vectors must hold n*n elements");
+  if (with_left && left_vectors.size() != m * m)
+    throw std::invalid_argument(
+        "eigen::solve: left_vectors must hold n*n elements");
   if (n == 0) return 0;
 
   if (how.threads < 0)
     throw std::invalid_argument("eigen::solve: negative thread count");
-  work.reserve(n, how.threads);
+  work.reserve(n, how.threads, with_left);
   double* eig_re = work.reals_.data();
   double* eig_im = eig_re + m;
   double* scale = eig_im + m;
   double* copy = scale + m;
   double* z = copy + m * m;
-  double* keep = z + m * m;
+  double* keep = z + m * m;  // with left vectors: rg_left_right's scratch
+  double* zl = keep + rg_left_right_work(n, n);
   int* piv = work.ints_.data();
 
   // rg's own layout, with the leading dimension equal to the order.
@@ -211,7 +242,29 @@ int solve_into(int n, std::span<const double> a, storage_order order,
 
   int status = 0;
   const int want_vectors = with_vectors ? 1 : 0;
-  if (how.balance) {
+  if (with_left && how.balance) {
+    // rg's stages with the balancing asked for, and the left vectors from
+    // the same decomposition; rg_left_right's scratch, laid out as it lays
+    // it out (the copy it would keep unused, z's scratch, then its own).
+    detail::left_request left;
+    left.zl = zl;
+    left.schur = keep + 2 * m * m;
+    left.eig = left.schur + m * m;
+    int lo = 0;
+    int hi = 0;
+    bool unscaled = false;
+    detail::rg_stages(n, n, copy, eig_re, eig_im, 1,
+                      with_vectors ? z : keep + m * m, piv, scale, status,
+                      *how.balance, lo, hi, unscaled, context, &left);
+  } else if (with_left) {
+    detail::left_request left;
+    left.zl = zl;
+    left.schur = keep + 2 * m * m;
+    left.eig = left.schur + m * m;
+    detail::rg_checked_with(n, n, copy, eig_re, eig_im, 1,
+                            with_vectors ? z : keep + m * m, piv, scale,
+                            status, keep, context, &left);
+  } else if (how.balance) {
     int lo = 0;
     int hi = 0;
     bool unscaled = false;
@@ -224,12 +277,18 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   if (status == detail::stopped_status) throw solve_stopped();
 
   for (std::size_t k = 0; k < m; ++k) values[k] = {eig_re[k], eig_im[k]};
-  if (!with_vectors) return status;
-  if (status != 0) {
-    std::fill(vectors.begin(), vectors.end(), std::complex<double>(nan, nan));
-    return status;
+  const std::complex<double> not_a_vector(nan, nan);
+  if (with_vectors && status != 0) {
+    std::fill(vectors.begin(), vectors.end(), not_a_vector);
+  } else if (with_vectors) {
+    unpack(n, eig_im, z, what == eigenvectors::unit_length, vectors.data());
   }
-  unpack(n, eig_im, z, what == eigenvectors::unit_length, vectors.data());
+  if (with_left && status != 0) {
+    std::fill(left_vectors.begin(), left_vectors.end(), not_a_vector);
+  } else if (with_left) {
+    unpack(n, eig_im, zl, how.left == eigenvectors::unit_length,
+           left_vectors.data());
+  }
   return status;
 }
 
@@ -241,9 +300,10 @@ eigensystem solve(int n, std::span<const double> a, storage_order order,
   const std::size_t m = size_of(n);
   result.values.resize(m);
   if (what != eigenvectors::none) result.vectors.resize(m * m);
+  if (how.left != eigenvectors::none) result.left_vectors.resize(m * m);
   workspace work;
-  result.status =
-      solve_into(n, a, order, what, result.values, result.vectors, work, how);
+  result.status = solve_into(n, a, order, what, result.values,
+                             result.left_vectors, result.vectors, work, how);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eigen.h"
+#include "hqr2_phases.h"
 #include "qr_step.h"
 #include "team.h"
 
@@ -645,6 +646,26 @@ struct shared_back_transform {
   }
 };
 
+// The eigenvectors of the quasi-triangular h by back-substitution, each
+// into its own column (a pair's into its two columns). Columns n down to
+// 1, isolated positions included. A pair is solved at its second member; a
+// NaN imaginary part is skipped. Returns false when ctx's stop test,
+// polled between columns, said so.
+bool schur_vectors(int ldim, int n, double norm, const double* eig_re,
+                   const double* eig_im, double* h,
+                   const detail::solve_context* ctx) {
+  for (int e = n; e >= 1; --e) {
+    if (ctx != nullptr && ctx->stopped()) return false;
+    const double lam_im = eig_im[e - 1];
+    if (lam_im < 0.0) {
+      complex_vector(ldim, e, norm, eig_re, eig_im, h);
+    } else if (lam_im == 0.0) {
+      real_vector(ldim, e, norm, eig_re, eig_im, h);
+    }
+  }
+  return true;
+}
+
 // Phase 2: eigenvectors of the Schur form by back-substitution into h,
 // then multiplied into z.
 // Returns false when ctx's stop test, polled between columns, said so.
@@ -656,17 +677,7 @@ bool eigenvectors(int ldim, int n, int lo, int hi, double norm,
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
   if (norm == 0.0) return true;
 
-  // Columns n down to 1, isolated positions included. A pair is solved at
-  // its second member; a NaN imaginary part is skipped.
-  for (int e = n; e >= 1; --e) {
-    if (ctx != nullptr && ctx->stopped()) return false;
-    const double lam_im = eig_im[e - 1];
-    if (lam_im < 0.0) {
-      complex_vector(ldim, e, norm, eig_re, eig_im, h);
-    } else if (lam_im == 0.0) {
-      real_vector(ldim, e, norm, eig_re, eig_im, h);
-    }
-  }
+  if (!schur_vectors(ldim, n, norm, eig_re, eig_im, h, ctx)) return false;
 
   // Rows isolated by balancing take their vectors' components unchanged.
   for (int i = 1; i <= n; ++i) {
@@ -722,5 +733,30 @@ void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
           double* h, double* eig_re, double* eig_im, double* z, int& status) {
   detail::hqr2_with(ldim, n, lo, hi, h, eig_re, eig_im, z, status, nullptr);
 }
+
+namespace detail {
+
+double hqr2_schur(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+                  double* eig_im, double* z, int& status) {
+  status = 0;
+  const double norm = norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
+  status = schur_form<false>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
+                             nullptr, nullptr);
+  return norm;
+}
+
+void hqr2_vectors(int ldim, int n, int lo, int hi, double norm,
+                  const double* eig_re, const double* eig_im, double* h,
+                  double* z) {
+  eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z, nullptr, nullptr);
+}
+
+void quasi_triangular_vectors(int ldim, int n, double norm,
+                              const double* eig_re, const double* eig_im,
+                              double* h) {
+  schur_vectors(ldim, n, norm, eig_re, eig_im, h, nullptr);
+}
+
+}  // namespace detail
 
 }  // namespace eigen

@@ -111,7 +111,7 @@ namespace detail {
 void rg_checked_with(int ldim, int n, double* a, double* eig_re,
                      double* eig_im, int want_vectors, double* z, int* piv,
                      double* scale, int& status, double* keep,
-                     const solve_context* ctx) {
+                     const solve_context* ctx, const left_request* left) {
   if (n < 0 || ldim < n) {
     rg(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale, status);
     return;
@@ -125,14 +125,14 @@ void rg_checked_with(int ldim, int n, double* a, double* eig_re,
   // solved as rg solves it.
   bool unscaled = true;
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::both, lo, hi, unscaled, ctx);
+                    status, balance::both, lo, hi, unscaled, ctx, left);
   if (status == stopped_status) return;
   if (unscaled) {
     bool kept = status == 0;
     if (kept && want_vectors == 0) {  // the vectors decide
       copy_matrix(ldim, n, keep, a);
       detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
-                        balance::both, lo, hi, unscaled, ctx);
+                        balance::both, lo, hi, unscaled, ctx, left);
       if (status == stopped_status) return;
       kept = status == 0;
     }
@@ -140,7 +140,7 @@ void rg_checked_with(int ldim, int n, double* a, double* eig_re,
     copy_matrix(ldim, n, keep, a);
     unscaled = false;
     detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                      status, balance::both, lo, hi, unscaled, ctx);
+                      status, balance::both, lo, hi, unscaled, ctx, left);
   }
   if (status != 0 || !wide_spread(lo, hi, scale)) return;
   // The vectors decide; without them asked for, they are computed in z,
@@ -148,13 +148,13 @@ void rg_checked_with(int ldim, int n, double* a, double* eig_re,
   if (want_vectors == 0) {
     copy_matrix(ldim, n, keep, a);
     detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
-                      balance::both, lo, hi, unscaled, ctx);
+                      balance::both, lo, hi, unscaled, ctx, left);
     if (status != 0) return;
   }
   if (residuals_pass(ldim, n, keep, eig_re, eig_im, z)) return;
   copy_matrix(ldim, n, keep, a);
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::permute, lo, hi, unscaled, ctx);
+                    status, balance::permute, lo, hi, unscaled, ctx, left);
 }
 
 }  // namespace detail

@@ -19,10 +19,15 @@ void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
                const solve_context* ctx);
 
 // rg_checked with ctx, as above; status stopped_status when stopped.
+// left: when not null (then want_vectors must not be 0), each solve makes
+// the left eigenvectors too (see rg_stages): those of the solve that is
+// returned are left in left->zl.
+struct left_request;
 void rg_checked_with(int ldim, int n, double* a, double* eig_re,
                      double* eig_im, int want_vectors, double* z, int* piv,
                      double* scale, int& status, double* keep,
-                     const solve_context* ctx);
+                     const solve_context* ctx,
+                     const left_request* left = nullptr);
 
 // rg's work for 0 <= n <= ldim, balanced as how says; also returns the
 // active block lo..hi that balanc found, so that a caller can read the
@@ -32,10 +37,37 @@ void rg_checked_with(int ldim, int n, double* a, double* eig_re,
 // than one scale of doubles holds), and on return it tells whether it was,
 // so that the caller checks the results and solves again without it. ctx
 // as for hqr2_with; a stopped solve returns status stopped_status at once.
+//
+// left: when not null (and want_vectors != 0), the left eigenvectors too,
+// from the same decomposition, into left->zl: see rg_left_right.cpp. That
+// solve runs on the calling thread alone.
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
                int& status, balance how, int& lo, int& hi, bool& unscaled,
-               const solve_context* ctx = nullptr);
+               const solve_context* ctx = nullptr,
+               const left_request* left = nullptr);
+
+// Where the left eigenvectors go, and the scratch they need.
+struct left_request {
+  double* zl;     // ldim x n: the left eigenvectors, packed as z
+  double* schur;  // n x n, leading dimension n: the reversed Schur form,
+                  // then the factors of the transformation
+  double* eig;    // 2n: its eigenvalues, then the exchanges of the factors
+};
+
+// After hqr2_schur with status 0 (the Schur form in t, the accumulated
+// transformation in z, norm as it returned): the left eigenvectors of the
+// balanced matrix into left.zl.
+void left_of_schur(int ldim, int n, int lo, int hi, double norm,
+                   const double* eig_re, const double* eig_im,
+                   const double* t, const double* z,
+                   const left_request& left);
+
+// Left eigenvectors of the balanced matrix in zl back to the matrix that
+// balanc received: rows lo..hi divided by their factors (only when lo !=
+// hi), then the exchanges undone.
+void left_back_balance(int ldim, int n, int lo, int hi, const double* scale,
+                       const double* eig_im, double* zl);
 
 }  // namespace eigen::detail
 

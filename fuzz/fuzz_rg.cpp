@@ -1,5 +1,6 @@
 // Fuzz target on rg: any matrix of order 1 to 30, non-finite entries
-// included, must come back with the promises of rg_contract.h kept.
+// included, must come back with the promises of rg_contract.h kept, and
+// rg_left_right with rg_checked's status, eigenvalues and right vectors.
 //
 // Input bytes:
 //   byte 0   order n = 1 + byte % 30
@@ -73,6 +74,46 @@ void decode(const std::uint8_t* data, std::size_t size, decoded& d) {
 decoded input;
 rg_contract::arrays first, second, values_only;
 
+// rg_left_right against rg_checked on the same matrix: the same status,
+// eigenvalues and right vectors, bit for bit (every NaN one pattern), and
+// the same eigenvalues without right vectors; under the sanitizers,
+// nothing read or written outside the arrays. Returns what differs, or
+// null.
+constexpr int cap = rg_contract::capacity;
+double lr_a[cap * cap], lr_keep[cap * cap], lr_zl[cap * cap], lr_zr[cap * cap],
+    lr_z[cap * cap], lr_re[cap], lr_im[cap], lr_re2[cap], lr_im2[cap],
+    lr_scale[cap], lr_work[2 * cap * cap + cap * cap + 2 * cap];
+int lr_piv[cap];
+
+const char* left_right_differs(int ldim, int n, const double* entries) {
+  const auto load = [&] {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) lr_a[i + j * ldim] = entries[i * n + j];
+  };
+  int status = -1;
+  load();
+  eigen::rg_checked(ldim, n, lr_a, lr_re, lr_im, 1, lr_z, lr_piv, lr_scale,
+                    status, lr_keep);
+  for (const int want_right : {1, 0}) {
+    int lr_status = -2;
+    load();
+    eigen::rg_left_right(ldim, n, lr_a, lr_re2, lr_im2, 1, lr_zl, want_right,
+                         lr_zr, lr_piv, lr_scale, lr_status, lr_work);
+    if (lr_status != status) return "rg_left_right's status";
+    for (int k = 0; k < n; ++k) {
+      if (!test_support::same_bits_or_nans(lr_re2[k], lr_re[k]) ||
+          !test_support::same_bits_or_nans(lr_im2[k], lr_im[k]))
+        return "rg_left_right's eigenvalues";
+    }
+    if (want_right == 0 || status != 0) continue;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        if (!test_support::same_bits_or_nans(lr_zr[i + j * ldim], lr_z[i + j * ldim]))
+          return "rg_left_right's right vectors";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -89,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::fprintf(stderr, "rg broke its contract: %s (position %d), n = %d, ldim = %d\n",
                  v.what, v.position, input.n, input.ldim);
     std::abort();
+  }
+  if (!input.short_ldim) {
+    if (const char* what = left_right_differs(input.ldim, input.n, input.entries)) {
+      std::fprintf(stderr, "%s differ from rg_checked's, n = %d, ldim = %d\n",
+                   what, input.n, input.ldim);
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,14 +1,14 @@
 // The compiled half of the Python package: reads a stack of real square
 // matrices from a numpy array of any strides, solves each with the
 // library's solve_into, and writes the eigenvalues, the unit eigenvectors
-// and each matrix's status into numpy arrays, with the GIL released. A
-// matrix holding a NaN or an infinity is refused by solve_into while it
-// reads it; the first such matrix in stack order is reported back, and
-// eigreport/__init__.py turns it into the ValueError, as it does all the
-// numpy-facing checks and errors. Called from the main thread, it runs
-// Python's signal handlers between chunks of work, and within a large
-// matrix between the steps of its solve, so that Ctrl-C stops every thread
-// and raises KeyboardInterrupt.
+// (right, left or both) and each matrix's status into numpy arrays, with
+// the GIL released. A matrix holding a NaN or an infinity is refused by
+// solve_into while it reads it; the first such matrix in stack order is
+// reported back, and eigreport/__init__.py turns it into the ValueError,
+// as it does all the numpy-facing checks and errors. Called from the main
+// thread, it runs Python's signal handlers between chunks of work, and
+// within a large matrix between the steps of its solve, so that Ctrl-C
+// stops every thread and raises KeyboardInterrupt.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -108,9 +108,10 @@ struct stack_view {
 struct job {
   const stack_view& in;
   bool want_vectors;
-  eigen::options how;
+  eigen::options how;  // how.left: the left vectors too
   std::complex<double>* values;
   std::complex<double>* vectors;
+  std::complex<double>* left_vectors;
   std::int32_t* statuses;
   index_t chunk;
   int matrix_threads;  // threads that share one matrix
@@ -122,12 +123,14 @@ struct job {
 
   job(const stack_view& view, bool vectors_wanted, eigen::options options,
       std::complex<double>* value_out, std::complex<double>* vector_out,
-      std::int32_t* status_out, index_t chunk_size, int per_matrix)
+      std::complex<double>* left_out, std::int32_t* status_out,
+      index_t chunk_size, int per_matrix)
       : in(view),
         want_vectors(vectors_wanted),
         how(options),
         values(value_out),
         vectors(vector_out),
+        left_vectors(left_out),
         statuses(status_out),
         chunk(chunk_size),
         matrix_threads(per_matrix),
@@ -280,9 +283,12 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
         // [k*n, (k+1)*n), and is transposed there.
         std::span<std::complex<double>> vec;
         if (jb.want_vectors) vec = {jb.vectors + index * nn, nn};
+        const bool want_left = jb.how.left != eigen::eigenvectors::none;
+        std::span<std::complex<double>> left;
+        if (want_left) left = {jb.left_vectors + index * nn, nn};
         try {
-          jb.statuses[m] = eigen::solve_into(n, a, order, what, val, vec,
-                                             space, how);
+          jb.statuses[m] = eigen::solve_into(n, a, order, what, val, left,
+                                             vec, space, how);
         } catch (const eigen::solve_stopped&) {
           return;  // a signal handler raised: signals.raised() stopped all
         } catch (const eigen::non_finite_element& e) {
@@ -293,6 +299,7 @@ void work(job& jb, outcome& out, bool checks_signals) noexcept {
           return;  // everything after m in this thread's chunks is later
         }
         if (jb.want_vectors) transpose(vec.data(), un);
+        if (want_left) transpose(left.data(), un);
       }
     }
   } catch (...) {
@@ -347,8 +354,9 @@ eigen::options options_for(const std::optional<std::string>& balance) {
 
 py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
                 index_t threads, bool checks_signals,
-                const std::optional<std::string>& balance) {
-  const eigen::options how = options_for(balance);
+                const std::optional<std::string>& balance, bool want_left) {
+  eigen::options how = options_for(balance);
+  if (want_left) how.left = eigen::eigenvectors::unit_length;
   const stack_view in(a);
   const int n = in.n;
   std::vector<py::ssize_t> stack_shape(a.shape(), a.shape() + a.ndim() - 2);
@@ -359,15 +367,19 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
   py::array_t<std::complex<double>> values(value_shape);
   py::array_t<std::complex<double>> vectors(
       want_vectors ? vector_shape : std::vector<py::ssize_t>{0});
+  py::array_t<std::complex<double>> left_vectors(
+      want_left ? vector_shape : std::vector<py::ssize_t>{0});
   py::array_t<std::int32_t> statuses(stack_shape);
   py::object vectors_out = want_vectors ? py::object(vectors) : py::none();
+  py::object left_out = want_left ? py::object(left_vectors) : py::none();
   const index_t count = in.count;
   if (count == 0) {
-    return py::make_tuple(values, vectors_out, statuses, py::none());
+    return py::make_tuple(values, vectors_out, statuses, py::none(), left_out);
   }
   const plan p = plan_for(count, n, threads);
   job jb(in, want_vectors, how, values.mutable_data(), vectors.mutable_data(),
-         statuses.mutable_data(), p.chunk, p.per_matrix);
+         left_vectors.mutable_data(), statuses.mutable_data(), p.chunk,
+         p.per_matrix);
   std::vector<outcome> outcomes(static_cast<std::size_t>(p.threads));
   {
     py::gil_scoped_release unlocked;
@@ -401,7 +413,7 @@ py::tuple solve(const py::array_t<double, 0>& a, bool want_vectors,
       bad = py::make_tuple(o.bad, o.row, o.column);
     }
   }
-  return py::make_tuple(values, vectors_out, statuses, bad);
+  return py::make_tuple(values, vectors_out, statuses, bad, left_out);
 }
 
 }  // namespace
@@ -416,9 +428,12 @@ PYBIND11_MODULE(_eigreport, m) {
   m.attr("balance_choices") = py::tuple(choices);
   m.def("solve", &solve, py::arg("a").noconvert(), py::arg("want_vectors"),
         py::arg("threads"), py::arg("checks_signals"), py::arg("balance"),
+        py::arg("want_left") = false,
         "Eigenvalues (and unit eigenvectors) of a float64 stack (..., n, n) "
         "with at most `threads` threads (at least 1); returns (values, "
-        "vectors or None, statuses, non-finite), where non-finite is None or "
+        "vectors or None, statuses, non-finite, left vectors or None), where "
+        "the left vectors (with want_left) are laid out as the vectors are, "
+        "and non-finite is None or "
         "(matrix index, row, column) of the first NaN or infinity in stack "
         "order, then row order. The outputs are incomplete in that case. "
         "With checks_signals (only from the main thread) Python's signal "

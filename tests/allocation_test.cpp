@@ -154,4 +154,34 @@ TEST(Allocation, ThreadedSolvesAllocateNothingAfterTheFirst) {
   }
 }
 
+// The same with left eigenvectors: the first call grows the workspace to
+// their size, and no later one allocates.
+TEST(Allocation, SolveIntoWithLeftVectorsAllocatesNothingOnceGrown) {
+  eigen::workspace work(30);
+  std::vector<double> a(30 * 30);
+  for (std::size_t k = 0; k < a.size(); ++k)
+    a[k] = static_cast<double>((k * 7919) % 97) / 13.0 - 3.0;
+  std::vector<std::complex<double>> values(30), left(30 * 30), vectors(30 * 30);
+  eigen::options how;
+  how.left = eigen::eigenvectors::unit_length;
+  (void)eigen::solve_into(30, a, eigen::storage_order::row_major,
+                          eigen::eigenvectors::none, values, left, {}, work, how);
+  for (const eigen::eigenvectors what :
+       {eigen::eigenvectors::none, eigen::eigenvectors::unit_length}) {
+    for (const int n : {30, 1, 7}) {
+      SCOPED_TRACE(n);
+      const auto m = static_cast<std::size_t>(n);
+      const long before = allocations.load();
+      const int status = eigen::solve_into(
+          n, std::span<const double>(a.data(), m * m),
+          eigen::storage_order::row_major, what,
+          std::span<std::complex<double>>(values.data(), m),
+          std::span<std::complex<double>>(left.data(), m * m),
+          std::span<std::complex<double>>(vectors.data(), m * m), work, how);
+      EXPECT_EQ(allocations.load() - before, 0);
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
 }  // namespace

@@ -88,12 +88,25 @@ struct [[nodiscard]] eigensystem {
   // +0.0. Empty when eigenvectors::none was asked for.
   std::vector<std::complex<double>> vectors;
 
+  // The left eigenvectors, when options::left asked for them, in the same
+  // layout and scaled as options::left says: column k is the vector u with
+  // u^H A = values[k] u^H (equivalently A^T u = conj(values[k]) u), formed
+  // from the same decomposition as values[k], so that u^H x != 0 for the
+  // right eigenvector x of a simple eigenvalue. For a pair the two columns
+  // are complex conjugates as the right ones are. NaN after a failed
+  // solve; empty when not asked for.
+  std::vector<std::complex<double>> left_vectors;
+
   // Whether values[k] holds an eigenvalue (value_valid()).
   bool valid(int k) const noexcept { return value_valid(status, n, k); }
   // Column k of vectors: the n components of the eigenvector of values[k].
   // Throws std::out_of_range when k is not in 0..n-1 or no vectors were
   // computed.
   std::span<const std::complex<double>> vector(int k) const;
+  // Column k of left_vectors: the left eigenvector of values[k]. Throws
+  // std::out_of_range when k is not in 0..n-1 or no left vectors were
+  // computed.
+  std::span<const std::complex<double>> left_vector(int k) const;
 };
 
 // Thrown for a matrix that holds a NaN or an infinity; row() and column()
@@ -130,8 +143,15 @@ class non_finite_element : public std::invalid_argument {
 // steps and the eigenvectors' columns (about every millisecond at order
 // 1000); when it returns true, the solve ends there and solve_into throws
 // eigen::solve_stopped. Setting it changes no result.
+//
+// left: the left eigenvectors too, scaled as it says (as rg_left_right
+// computes them, or to unit length as solve_into describes for the right
+// ones); eigenvectors::none, the default, computes none. The eigenvalues
+// and right eigenvectors keep their bits whether or not left ones are
+// computed. A solve with left eigenvectors runs on the calling thread.
 struct options {
   std::optional<eigen::balance> balance;
+  eigenvectors left = eigenvectors::none;
   int threads = 1;
   bool (*stop)(void* context) = nullptr;
   void* stop_context = nullptr;
@@ -183,15 +203,31 @@ struct deferred_update;
                              std::span<std::complex<double>> vectors,
                              workspace& work, const options& how = {});
 
+// The same with the left eigenvectors too, when how.left is not
+// eigenvectors::none: the n x n column-major block of left eigenvectors
+// goes to left_vectors (column k belongs to values[k], see
+// eigensystem::left_vectors), scaled as how.left says, exactly as the
+// right ones are for what. Throws std::invalid_argument also when
+// left_vectors.size() != n*n with how.left not none; with how.left none,
+// left_vectors may be empty and is not touched, and the call is the one
+// above.
+[[nodiscard]] int solve_into(int n, std::span<const double> a,
+                             storage_order order, eigenvectors what,
+                             std::span<std::complex<double>> values,
+                             std::span<std::complex<double>> left_vectors,
+                             std::span<std::complex<double>> vectors,
+                             workspace& work, const options& how = {});
+
 // Scratch space for solve_into(): a copy of the matrix (rg destroys its
 // input), a second copy for the safeguard of the default balancing, rg's
 // eigenvalue arrays, its eigenvector block (also its scratch when no
 // vectors are wanted) and its two workspace arrays: 3*n*n + 3*n doubles and
-// n ints for the largest order n seen. A solve with more than one thread
-// also keeps its worker threads here, with a queue of 4*n + 16 updates of
-// 64 bytes each. It grows when a call needs more room or more threads and
-// never shrinks, so a loop over matrices allocates only in its first
-// solve. One workspace serves one call at a time.
+// n ints for the largest order n seen; with left eigenvectors, 6*n*n + 5*n
+// doubles (rg_left_right's block for them and its scratch). A solve with
+// more than one thread also keeps its worker threads here, with a queue of
+// 4*n + 16 updates of 64 bytes each. It grows when a call needs more room
+// or more threads and never shrinks, so a loop over matrices allocates
+// only in its first solve. One workspace serves one call at a time.
 class workspace {
  public:
   workspace();
@@ -209,8 +245,12 @@ class workspace {
   friend int solve_into(int n, std::span<const double> a, storage_order order,
                         eigenvectors what,
                         std::span<std::complex<double>> values,
+                        std::span<std::complex<double>> left_vectors,
                         std::span<std::complex<double>> vectors,
                         workspace& work, const options& how);
+  // Makes room for order n and threads, with left eigenvectors when left
+  // is true.
+  void reserve(int n, int threads, bool left);
   std::vector<double> reals_;
   std::vector<int> ints_;
   std::unique_ptr<detail::team> crew_;
@@ -218,8 +258,8 @@ class workspace {
 };
 
 // The same computation returning its results: an eigensystem of n values
-// and, with eigenvectors, n*n vector components. Allocates those two
-// vectors and a workspace of 3*n*n + 3*n doubles and n ints for the call
+// and, with eigenvectors, n*n vector components (and n*n left ones with
+// how.left). Allocates those and a workspace (see workspace) for the call
 // (and starts its worker threads, when how asks for them), and may
 // therefore throw std::bad_alloc (or std::system_error); otherwise throws
 // as solve_into does. n == 0 gives an empty result with status 0.

@@ -13,6 +13,7 @@ array([-0.37228132+0.j,  5.37228132+0.j])
 import numpy as _np
 
 from . import _eigreport
+from ._shared import results as _results
 from ._shared import solve as _solve
 
 __all__ = ["eig", "eigvals"]
@@ -23,7 +24,7 @@ __version__ = _eigreport.__version__
 LinAlgError = _np.linalg.LinAlgError
 
 
-def eig(a, *, check=True, threads=1, balance=None):
+def eig(a, *, left=False, right=True, check=True, threads=1, balance=None):
     """Eigenvalues and unit eigenvectors of real square matrices.
 
     Parameters
@@ -31,6 +32,11 @@ def eig(a, *, check=True, threads=1, balance=None):
     a : (..., n, n) array_like
         Real matrices (any real dtype is converted to float64; any strides
         and memory order). Complex input raises TypeError.
+    left : bool, optional
+        Whether to return the left eigenvectors too (default False), as
+        ``scipy.linalg.eig`` does.
+    right : bool, optional
+        Whether to return the right eigenvectors (default True).
     check : bool, optional
         With True (the default) a matrix whose iteration fails raises
         ``numpy.linalg.LinAlgError`` naming its index. With False the
@@ -62,17 +68,31 @@ def eig(a, *, check=True, threads=1, balance=None):
         The eigenvalues, in the solver's order (not sorted): complex
         conjugate pairs adjacent, the member with positive imaginary part
         first.
+    vl : (..., n, n) complex128
+        Only with ``left=True``: ``vl[..., :, k]`` is the left eigenvector
+        of ``w[..., k]``, ``vl[..., :, k].conj() @ a == w[..., k] *
+        vl[..., :, k].conj()`` (as in scipy), scaled to unit Euclidean
+        length as ``v`` is. It comes from the same decomposition as the
+        eigenvalue, so it pairs with the right vector: ``vl[..., :, k].conj()
+        @ v[..., :, k]`` is far from zero for a simple eigenvalue (it is the
+        reciprocal of the eigenvalue's condition number). ``w`` and ``v``
+        are the same bits with and without it.
     v : (..., n, n) complex128
-        ``v[..., :, k]`` is the eigenvector of ``w[..., k]``, scaled to unit
-        Euclidean length. The two members of a conjugate pair each take
-        their own length, summing the same squares in another grouping, so
-        the second vector can differ from the exact conjugate of the first
-        in the last bit.
+        Only with ``right=True`` (the default): ``v[..., :, k]`` is the
+        eigenvector of ``w[..., k]``, scaled to unit Euclidean length. The
+        two members of a conjugate pair each take their own length, summing
+        the same squares in another grouping, so the second vector can
+        differ from the exact conjugate of the first in the last bit.
     status : (...) int32
         Only with ``check=False``: 0 for a solved matrix; j > 0 when the
         iteration ran out of steps seeking eigenvalue j (counted from 1).
         Eigenvalues it did not reach, and every eigenvector of that matrix,
         are NaN: after a failed solve the vectors are not eigenvectors.
+
+    The arrays come in this order, as ``scipy.linalg.eig`` gives them:
+    ``w``, then ``vl`` with ``left=True``, ``v`` with ``right=True``, and
+    ``status`` with ``check=False``; ``w`` alone is returned as an array,
+    not a tuple.
 
     Raises
     ------
@@ -103,6 +123,16 @@ def eig(a, *, check=True, threads=1, balance=None):
     >>> v[:, 0]
     array([-0.70710678+0.j        ,  0.        +0.70710678j])
 
+    Left and right eigenvectors together:
+
+    >>> w, vl, v = eigreport.eig(np.array([[1.0, 2.0], [0.0, 3.0]]),
+    ...                          left=True)
+    >>> w.real
+    array([1., 3.])
+    >>> bool(np.allclose(vl[:, 0].conj() @ [[1.0, 2.0], [0.0, 3.0]],
+    ...                  w[0] * vl[:, 0].conj()))
+    True
+
     The unbalanced solve of a matrix whose entries span 310 decades:
 
     >>> a = np.array([[0.0, 1e-150, 1e160], [1e150, 0.0, 0.0],
@@ -110,8 +140,8 @@ def eig(a, *, check=True, threads=1, balance=None):
     >>> eigreport.eigvals(a, balance="none").real
     array([ 1., -1.,  1.])
     """
-    w, v, status = _solve(a, True, check, threads, balance)
-    return (w, v) if check else (w, v, status)
+    w, v, status, vl = _solve(a, right, check, threads, balance, left=left)
+    return _results(w, vl, v, status, left, right, check)
 
 
 def eigvals(a, *, check=True, threads=1, balance=None):
@@ -127,5 +157,5 @@ def eigvals(a, *, check=True, threads=1, balance=None):
     >>> eigreport.eigvals(np.array([[2.0, 0.0], [0.0, 3.0]]))
     array([2.+0.j, 3.+0.j])
     """
-    w, _, status = _solve(a, False, check, threads, balance)
+    w, _, status, _ = _solve(a, False, check, threads, balance)
     return w if check else (w, status)

@@ -68,11 +68,14 @@ def matrix_name(stack_shape, flat, origin):
     return "matrix %s" % (tuple(int(k) + o for k, o in zip(local, origin)),)
 
 
-def solve(a, want_vectors, check, threads, balance=None, origin=None):
-    """(w, v or None, status) of the stack ``a`` (array_like), checked as
-    the public functions promise. Messages name matrices by their index in
-    the whole array, whose part ``a`` is, beginning at ``origin`` (default:
-    ``a`` is the whole array; "block": a block whose place is unknown)."""
+def solve(a, want_vectors, check, threads, balance=None, origin=None,
+          left=False):
+    """(w, v or None, status, vl or None) of the stack ``a`` (array_like),
+    checked as the public functions promise; vl, the unit left
+    eigenvectors, only with ``left``. Messages name matrices by their index
+    in the whole array, whose part ``a`` is, beginning at ``origin``
+    (default: ``a`` is the whole array; "block": a block whose place is
+    unknown)."""
     a = _np.asarray(a)
     check_stack(a.dtype, a.shape)
     threads = checked_threads(threads)
@@ -93,9 +96,8 @@ def solve(a, want_vectors, check, threads, balance=None, origin=None):
     # Only the main thread runs Python's signal handlers: there the solve
     # lets them run between chunks, so that Ctrl-C interrupts it.
     main = _threading.current_thread() is _threading.main_thread()
-    w, v, status, bad = _eigreport.solve(a64, want_vectors,
-                                         min(threads, 1 << 30),
-                                         main, balance)
+    w, v, status, bad, vl = _eigreport.solve(
+        a64, want_vectors, min(threads, 1 << 30), main, balance, left)
     if bad is not None:
         m, i, j = bad
         name = matrix_name(stack_shape, m, origin)
@@ -118,4 +120,12 @@ def solve(a, want_vectors, check, threads, balance=None, origin=None):
             message += "; %d of %d matrices%s failed" % (
                 failed.size, status.size, "" if whole else " in its block")
         raise LinAlgError(message)
-    return w, v, status
+    return w, v, status, vl
+
+
+def results(w, vl, vr, status, left, right, check):
+    """What eig returns: w, then vl with ``left``, vr with ``right``, and
+    the statuses unless ``check``; a single array alone."""
+    out = ((w,) + ((vl,) if left else ()) + ((vr,) if right else ())
+           + (() if check else (status,)))
+    return out[0] if len(out) == 1 else out

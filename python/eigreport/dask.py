@@ -67,19 +67,19 @@ def _origin(indices, placed):
     return tuple(int(ix.flat[0]) if ix.size else 0 for ix in indices)
 
 
-def _eig_block(a, *indices, check, threads, balance, placed):
-    w, v, status = _shared.solve(a, True, check, threads, balance,
-                                     _origin(indices, placed))
-    return (w, v) if check else (w, v, status)
+def _eig_block(a, *indices, check, threads, balance, placed, left, right):
+    w, v, status, vl = _shared.solve(a, right, check, threads, balance,
+                                     _origin(indices, placed), left=left)
+    return _shared.results(w, vl, v, status, left, right, check)
 
 
 def _eigvals_block(a, *indices, check, threads, balance, placed):
-    w, _, status = _shared.solve(a, False, check, threads, balance,
-                                     _origin(indices, placed))
+    w, _, status, _ = _shared.solve(a, False, check, threads, balance,
+                                    _origin(indices, placed))
     return w if check else (w, status)
 
 
-def _apply(block, cores, dtypes, x, check, threads, balance):
+def _apply(block, cores, dtypes, x, check, threads, balance, **flags):
     """``block`` over the blocks of ``x`` (..., n, n), with the status
     array appended to its outputs when ``check`` is False."""
     # A bad value raises now, not at compute.
@@ -97,15 +97,17 @@ def _apply(block, cores, dtypes, x, check, threads, balance):
     signature = "(n,n)" + ",()" * len(indices) + "->" + ",".join(cores)
     return _da.apply_gufunc(
         block, signature, x, *indices, check=check, threads=threads,
-        balance=balance, placed=placed,
+        balance=balance, placed=placed, **flags,
         output_dtypes=dtypes[0] if len(dtypes) == 1 else tuple(dtypes))
 
 
-def eig(x, *, check=True, threads=1, balance=None):
+def eig(x, *, left=False, right=True, check=True, threads=1, balance=None):
     """Eigenvalues and unit eigenvectors of a dask array (..., n, n).
 
     Lazy: returns dask arrays ``w`` (..., n) and ``v`` (..., n, n) of
-    complex128, chunked like ``x`` along the stack axes (when a matrix
+    complex128 (with ``left=True`` also ``vl`` (..., n, n), the left
+    eigenvectors, before ``v``; with ``right=False`` no ``v``: the order and
+    meaning of :func:`eigreport.eig`), chunked like ``x`` along the stack axes (when a matrix
     spans several blocks of ``x``, the stack axes are rechunked so that
     blocks of whole matrices stay near the size of ``x``'s blocks). Each
     block is solved by :func:`eigreport.eig` with ``threads`` threads and
@@ -115,7 +117,7 @@ def eig(x, *, check=True, threads=1, balance=None):
     iteration raises when the result is computed, naming the matrix by its
     index in ``x`` (by its index in its block where ``x``'s chunk sizes
     along the stack axes are unknown, as after boolean indexing). With
-    ``check=False`` a third dask array, the int32 statuses (...), is
+    ``check=False`` one more dask array, the int32 statuses (...), is
     returned in place of raising for failed iterations.
 
     Examples
@@ -125,9 +127,9 @@ def eig(x, *, check=True, threads=1, balance=None):
     >>> w.compute()
     array([[1.+0.j, 1.+0.j]])
     """
-    return _apply(_eig_block, ["(n)", "(n,n)"],
-                  [_np.complex128, _np.complex128], x, check, threads,
-                  balance)
+    cores = ["(n)"] + ["(n,n)"] * (bool(left) + bool(right))
+    return _apply(_eig_block, cores, [_np.complex128] * len(cores), x, check,
+                  threads, balance, left=bool(left), right=bool(right))
 
 
 def eigvals(x, *, check=True, threads=1, balance=None):

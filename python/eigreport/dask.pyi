@@ -4,7 +4,7 @@ from typing import Any, Optional, Tuple
 
 __all__ = ["eig", "eigvals"]
 
-def eig(x: Any, *, check: bool = ..., threads: int = ...,
-        balance: Optional[str] = ...) -> Tuple[Any, ...]: ...
+def eig(x: Any, *, left: bool = ..., right: bool = ..., check: bool = ...,
+        threads: int = ..., balance: Optional[str] = ...) -> Any: ...
 def eigvals(x: Any, *, check: bool = ..., threads: int = ...,
             balance: Optional[str] = ...) -> Any: ...
