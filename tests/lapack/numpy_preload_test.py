@@ -80,6 +80,9 @@ def bits(x):
 def main():
     program = sys.argv[1]
     assert "libeigreport-lapack" in os.environ.get("LD_PRELOAD", ""), "not preloaded"
+    np.linalg.eigvals(np.eye(2))  # numpy loads its LAPACK on first use
+    with open("/proc/self/maps") as maps:
+        assert "libeigreport-lapack" in maps.read(), "the library is not loaded"
     rng = np.random.default_rng(20261218)
     matrices = [np.array([[1.0, 2.0], [3.0, 4.0]]),
                 np.array([[0.0, -1.0], [1.0, 0.0]]),
