@@ -180,6 +180,32 @@ void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
                 double* eig_im, const int& want_vectors, double* z, int* piv,
                 double* scale, int& status, double* keep);
 
+// Doubles of scratch that rg_left_right needs for order n and leading
+// dimension ldim: 2*ldim*n + n*n + 2*n (0 when n <= 0 or ldim < n).
+std::size_t rg_left_right_work(int ldim, int n);
+
+// Eigenvalues, and left and/or right eigenvectors, from one decomposition.
+// eig_re, eig_im and status have exactly the bits and meaning that
+// rg_checked gives for the same matrix; with want_right != 0, zr has
+// exactly the bits of rg_checked's z with want_vectors = 1 (zr is not
+// touched when want_right == 0). With want_left != 0, zl (ldim x n) holds
+// the left eigenvectors, packed as z: column k for a real eigenvalue k; for
+// a pair at k, k+1 (eig_im(k) > 0), u = zl(:, k) + i zl(:, k+1) satisfies
+// u^H A = lambda u^H with lambda = eig_re(k) + i eig_im(k) (so A^T u =
+// conj(lambda) u), and the other member's left vector is zl(:, k) -
+// i zl(:, k+1). They come from the same quasi-triangular form and the same
+// transformations as the eigenvalues (those of the solve rg_checked
+// returns, after its safeguard too), never from a solve of A^T, so that
+// each pairs with its eigenvalue, and are not normalised. On status != 0
+// neither zl nor zr holds vectors. a is destroyed. work:
+// rg_left_right_work(ldim, n) doubles, not overlapping the other arrays,
+// which must not overlap one another either. n < 0 and ldim < n give
+// rg's statuses and write nothing else. Allocates nothing, throws nothing.
+void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
+                   double* eig_im, const int& want_left, double* zl,
+                   const int& want_right, double* zr, int* piv, double* scale,
+                   int& status, double* work);
+
 // Balances a in place: permutes rows and columns that isolate eigenvalues
 // to the bottom (row phase) and top (column phase), leaving the active block
 // lo..hi, then scales the block's rows and columns by powers of 16 until

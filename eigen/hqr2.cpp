@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eigen.h"
+#include "hqr2_phases.h"
 #include "qr_step.h"
 
 namespace eigen {
@@ -446,6 +447,22 @@ inline void back_transform(int ldim, int n, int lo, int hi, const double* h,
   back_transform_baseline(ldim, n, lo, hi, h, z);
 }
 
+// The eigenvectors of the quasi-triangular h by back-substitution, each
+// into its own column (a pair's into its two columns). Columns n down to
+// 1, isolated positions included. A pair is solved at its second member; a
+// NaN imaginary part is skipped.
+void schur_vectors(int ldim, int n, double norm, const double* eig_re,
+                   const double* eig_im, double* h) {
+  for (int e = n; e >= 1; --e) {
+    const double lam_im = eig_im[e - 1];
+    if (lam_im < 0.0) {
+      complex_vector(ldim, e, norm, eig_re, eig_im, h);
+    } else if (lam_im == 0.0) {
+      real_vector(ldim, e, norm, eig_re, eig_im, h);
+    }
+  }
+}
+
 // Phase 2: eigenvectors of the Schur form by back-substitution into h,
 // then multiplied into z.
 void eigenvectors(int ldim, int n, int lo, int hi, double norm,
@@ -455,16 +472,7 @@ void eigenvectors(int ldim, int n, int lo, int hi, double norm,
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
   if (norm == 0.0) return;
 
-  // Columns n down to 1, isolated positions included. A pair is solved at
-  // its second member; a NaN imaginary part is skipped.
-  for (int e = n; e >= 1; --e) {
-    const double lam_im = eig_im[e - 1];
-    if (lam_im < 0.0) {
-      complex_vector(ldim, e, norm, eig_re, eig_im, h);
-    } else if (lam_im == 0.0) {
-      real_vector(ldim, e, norm, eig_re, eig_im, h);
-    }
-  }
+  schur_vectors(ldim, n, norm, eig_re, eig_im, h);
 
   // Rows isolated by balancing take their vectors' components unchanged.
   for (int i = 1; i <= n; ++i) {
@@ -487,5 +495,29 @@ void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
   if (status != 0) return;
   eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z);
 }
+
+namespace detail {
+
+double hqr2_schur(int ldim, int n, int lo, int hi, double* h, double* eig_re,
+                  double* eig_im, double* z, int& status) {
+  status = 0;
+  const double norm = norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
+  status = schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z);
+  return norm;
+}
+
+void hqr2_vectors(int ldim, int n, int lo, int hi, double norm,
+                  const double* eig_re, const double* eig_im, double* h,
+                  double* z) {
+  eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z);
+}
+
+void quasi_triangular_vectors(int ldim, int n, double norm,
+                              const double* eig_re, const double* eig_im,
+                              double* h) {
+  schur_vectors(ldim, n, norm, eig_re, eig_im, h);
+}
+
+}  // namespace detail
 
 }  // namespace eigen

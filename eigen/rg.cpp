@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "eigen.h"
+#include "hqr2_phases.h"
 #include "rg_stages.h"
 
 namespace eigen {
@@ -137,7 +138,8 @@ namespace detail {
 
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi, bool& unscaled) {
+               int& status, balance how, int& lo, int& hi, bool& unscaled,
+               const left_request* left) {
   // Range normalisation: a matrix whose entries would make the stages'
   // squares and products leave the double range is first brought near 1 by
   // a power of two; the eigenvalues are multiplied back at the end, and the
@@ -191,12 +193,24 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   elmhes(ldim, n, lo, hi, a, piv);
   if (want_vectors == 0) {
     hqr(ldim, n, lo, hi, a, eig_re, eig_im, status);
-  } else {
+  } else if (left == nullptr) {
     eltran(ldim, n, lo, hi, a, piv, z);
     hqr2(ldim, n, lo, hi, a, eig_re, eig_im, z, status);
     if (status == 0) {
       keep_within_range(ldim, n, lo, hi, scale, eig_im, z);
       balbak(ldim, n, lo, hi, scale, n, z);
+    }
+  } else {
+    // hqr2's two phases, with the left eigenvectors formed between them
+    // from the Schur form and the transformation that phase 2 overwrites.
+    eltran(ldim, n, lo, hi, a, piv, z);
+    const double norm = hqr2_schur(ldim, n, lo, hi, a, eig_re, eig_im, z, status);
+    if (status == 0) {
+      left_of_schur(ldim, n, lo, hi, norm, eig_re, eig_im, a, z, *left);
+      hqr2_vectors(ldim, n, lo, hi, norm, eig_re, eig_im, a, z);
+      keep_within_range(ldim, n, lo, hi, scale, eig_im, z);
+      balbak(ldim, n, lo, hi, scale, n, z);
+      left_back_balance(ldim, n, lo, hi, scale, eig_im, left->zl);
     }
   }
 

@@ -106,13 +106,12 @@ void copy_matrix(int ldim, int n, const double* from, double* to) {
 
 }  // namespace
 
-void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
-                double* eig_im, const int& want_vectors, double* z, int* piv,
-                double* scale, int& status, double* keep) {
-  if (n < 0 || ldim < n) {
-    rg(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale, status);
-    return;
-  }
+namespace detail {
+
+void rg_checked_stages(int ldim, int n, double* a, double* eig_re,
+                       double* eig_im, int want_vectors, double* z, int* piv,
+                       double* scale, int& status, double* keep,
+                       const left_request* left) {
   copy_matrix(ldim, n, a, keep);
   int lo = 0;
   int hi = 0;
@@ -122,20 +121,20 @@ void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
   // solved as rg solves it.
   bool unscaled = true;
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::both, lo, hi, unscaled);
+                    status, balance::both, lo, hi, unscaled, left);
   if (unscaled) {
     bool kept = status == 0;
     if (kept && want_vectors == 0) {  // the vectors decide
       copy_matrix(ldim, n, keep, a);
       detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
-                        balance::both, lo, hi, unscaled);
+                        balance::both, lo, hi, unscaled, left);
       kept = status == 0;
     }
     if (kept && residuals_pass(ldim, n, keep, eig_re, eig_im, z)) return;
     copy_matrix(ldim, n, keep, a);
     unscaled = false;
     detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                      status, balance::both, lo, hi, unscaled);
+                      status, balance::both, lo, hi, unscaled, left);
   }
   if (status != 0 || !wide_spread(lo, hi, scale)) return;
   // The vectors decide; without them asked for, they are computed in z,
@@ -143,13 +142,26 @@ void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
   if (want_vectors == 0) {
     copy_matrix(ldim, n, keep, a);
     detail::rg_stages(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status,
-                      balance::both, lo, hi, unscaled);
+                      balance::both, lo, hi, unscaled, left);
     if (status != 0) return;
   }
   if (residuals_pass(ldim, n, keep, eig_re, eig_im, z)) return;
   copy_matrix(ldim, n, keep, a);
   detail::rg_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale,
-                    status, balance::permute, lo, hi, unscaled);
+                    status, balance::permute, lo, hi, unscaled, left);
+}
+
+}  // namespace detail
+
+void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
+                double* eig_im, const int& want_vectors, double* z, int* piv,
+                double* scale, int& status, double* keep) {
+  if (n < 0 || ldim < n) {
+    rg(ldim, n, a, eig_re, eig_im, want_vectors, z, piv, scale, status);
+    return;
+  }
+  detail::rg_checked_stages(ldim, n, a, eig_re, eig_im, want_vectors, z, piv,
+                            scale, status, keep, nullptr);
 }
 
 }  // namespace eigen

@@ -14,9 +14,44 @@ namespace eigen::detail {
 // skipped where it would round an entry (a matrix whose entries span more
 // than one scale of doubles holds), and on return it tells whether it was,
 // so that the caller checks the results and solves again without it.
+//
+// left: when not null (and want_vectors != 0), the left eigenvectors too,
+// from the same decomposition, into left->zl: see rg_left_right.cpp.
+struct left_request;
 void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
                int want_vectors, double* z, int* piv, double* scale,
-               int& status, balance how, int& lo, int& hi, bool& unscaled);
+               int& status, balance how, int& lo, int& hi, bool& unscaled,
+               const left_request* left = nullptr);
+
+// rg_checked's work, each solve with the left eigenvectors too when left
+// is not null (then want_vectors must not be 0): those of the solve that
+// is returned are left in left->zl.
+void rg_checked_stages(int ldim, int n, double* a, double* eig_re,
+                       double* eig_im, int want_vectors, double* z, int* piv,
+                       double* scale, int& status, double* keep,
+                       const left_request* left);
+
+// Where the left eigenvectors go, and the scratch they need.
+struct left_request {
+  double* zl;     // ldim x n: the left eigenvectors, packed as z
+  double* schur;  // n x n, leading dimension n: the reversed Schur form,
+                  // then the factors of the transformation
+  double* eig;    // 2n: its eigenvalues, then the exchanges of the factors
+};
+
+// After hqr2_schur with status 0 (the Schur form in t, the accumulated
+// transformation in z, norm as it returned): the left eigenvectors of the
+// balanced matrix into left.zl.
+void left_of_schur(int ldim, int n, int lo, int hi, double norm,
+                   const double* eig_re, const double* eig_im,
+                   const double* t, const double* z,
+                   const left_request& left);
+
+// Left eigenvectors of the balanced matrix in zl back to the matrix that
+// balanc received: rows lo..hi divided by their factors (only when lo !=
+// hi), then the exchanges undone.
+void left_back_balance(int ldim, int n, int lo, int hi, const double* scale,
+                       const double* eig_im, double* zl);
 
 }  // namespace eigen::detail
 
