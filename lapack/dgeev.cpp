@@ -17,7 +17,6 @@
 
 #include "../eigen/eigen.h"
 #include "dgeev_parts.h"
-#include "rg_left_right_stand_in.h"
 
 extern "C" {
 
@@ -47,12 +46,12 @@ struct layout {
   std::size_t matrix, zr, zl, scale, piv, rg_work, total;
 };
 
-layout layout_for(int n, bool want_left) {
+layout layout_for(int n, bool want_left, bool want_right) {
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   layout l{};
   l.matrix = 0;
   l.zr = l.matrix + nn;
-  l.zl = l.zr + nn;
+  l.zl = l.zr + (want_right ? nn : 0);
   l.scale = l.zl + (want_left ? nn : 0);
   l.piv = l.scale + static_cast<std::size_t>(n);
   // n ints in the room of n doubles.
@@ -70,8 +69,8 @@ void copy_out(int n, const double* z, double* v, int ldv) {
 
 }  // namespace
 
-std::size_t dgeev_work(int n, bool want_left) {
-  return layout_for(n, want_left).total;
+std::size_t dgeev_work(int n, bool want_left, bool want_right) {
+  return layout_for(n, want_left, want_right).total;
 }
 
 }  // namespace eigen::lapack
@@ -107,7 +106,7 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
   if (illegal == 0) {
     if (order > 0) {
       optimum = std::max(static_cast<std::size_t>(min_work),
-                         dgeev_work(order, want_left));
+                         dgeev_work(order, want_left, want_right));
     }
     work[0] = static_cast<double>(optimum);
     if (*lwork < min_work && *lwork != -1) illegal = 13;
@@ -135,7 +134,7 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
     }
   }
 
-  const layout l = layout_for(order, want_left);
+  const layout l = layout_for(order, want_left, want_right);
   double* block = work;
   double* allocated = nullptr;
   if (*lwork < 0 || static_cast<std::size_t>(*lwork) < l.total) {
@@ -152,7 +151,7 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
     block = allocated;
   }
   double* matrix = block + l.matrix;
-  double* zr = block + l.zr;
+  double* zr = want_right ? block + l.zr : nullptr;
   double* zl = want_left ? block + l.zl : nullptr;
   double* scale = block + l.scale;
   int* piv = ::new (static_cast<void*>(block + l.piv)) int[static_cast<std::size_t>(order)];

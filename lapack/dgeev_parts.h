@@ -25,8 +25,11 @@ namespace eigen::lapack {
 void normalise_vectors(int ldim, int n, const double* eig_im, double* v);
 
 // Doubles of workspace that dgeev_ uses for order n (n >= 1), with left
-// vectors or not: the optimal LWORK that its workspace query returns.
-std::size_t dgeev_work(int n, bool want_left);
+// and right vectors or not: n*n for a copy of the matrix, n*n for each kind
+// of vector asked for, 2*n for the balancing and interchange records, and
+// rg_left_right_work(n, n). The optimal LWORK, once at least LAPACK's
+// minimum, that the workspace query returns.
+std::size_t dgeev_work(int n, bool want_left, bool want_right);
 
 }  // namespace eigen::lapack
 

@@ -110,7 +110,7 @@ TEST(DgeevEntry, EigenvaluesAndRightVectorsAreRgCheckedsNormalised) {
     dgeev_("N", "V", &n, a.data(), &lda, wr.data(), wi.data(), vl.data(), &ldvl,
            vr.data(), &ldvr, &query, &lwork, &info, 1, 1);
     ASSERT_EQ(info, 0);
-    EXPECT_EQ(query, static_cast<double>(eigen::lapack::dgeev_work(n, false)));
+    EXPECT_EQ(query, static_cast<double>(eigen::lapack::dgeev_work(n, false, true)));
     std::vector<double> work(static_cast<std::size_t>(query));
     lwork = static_cast<int>(query);
     dgeev_("N", "V", &n, a.data(), &lda, wr.data(), wi.data(), vl.data(), &ldvl,

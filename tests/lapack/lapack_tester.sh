@@ -34,20 +34,28 @@ sed -n 8p "$scratch/shipped.in" | grep -qE '^[0-9]+ [0-9]+ [0-9]+ [0-9]+ +Seed' 
 # exits passed and that every test passed the threshold, and hold no line
 # that reports a failure or a test ratio (the tester prints one line per
 # ratio over the threshold: "N=  20, IWK= 1, seed=..., type  9, test( 2)= ...").
+failed_runs=()
 run() {
-  local name=$1 input=$2 out=$scratch/$1.out status=0
+  local name=$1${3:+ (preloaded)} input=$2 out=$scratch/$1.out status=0
   (cd "$scratch" && ${3:+env LD_PRELOAD="$3"} "$tester" <"$input") >"$out" 2>&1 || status=$?
-  ((status == 0)) || { tail -n 40 "$out" >&2; fail "$name: xeigtstd exited with $status"; }
-  if grep -iE 'fail|test\( *[0-9]+\) *=' "$out" >"$scratch/failures"; then
-    head -n 40 "$scratch/failures" >&2
-    fail "$name: $(wc -l <"$scratch/failures") failure lines"
-  fi
-  grep -qE '^ DGEEV passed the tests of the error exits' "$out" ||
-    { cat "$out" >&2; fail "$name: the error exits did not pass"; }
   local all
-  all=$(grep -E '^ All tests for DEV passed the threshold' "$out") ||
-    { cat "$out" >&2; fail "$name: not every test passed the threshold"; }
-  echo "lapack_tester: $name${3:+ (preloaded)}: ${all# }"
+  if ((status != 0)); then
+    tail -n 40 "$out" >&2
+    echo "lapack_tester: $name: xeigtstd exited with $status" >&2
+  elif grep -iE 'fail|test\( *[0-9]+\) *=' "$out" >"$scratch/failures"; then
+    head -n 40 "$scratch/failures" >&2
+    echo "lapack_tester: $name: $(wc -l <"$scratch/failures") failure lines" >&2
+  elif ! grep -qE '^ DGEEV passed the tests of the error exits' "$out"; then
+    cat "$out" >&2
+    echo "lapack_tester: $name: the error exits did not pass" >&2
+  elif ! all=$(grep -E '^ All tests for DEV passed the threshold' "$out"); then
+    cat "$out" >&2
+    echo "lapack_tester: $name: not every test passed the threshold" >&2
+  else
+    echo "lapack_tester: $name: ${all# }"
+    return 0
+  fi
+  failed_runs+=("$name")
 }
 
 LD_DEBUG=bindings LD_PRELOAD=$library "$tester" <"$scratch/shipped.in" \
@@ -65,4 +73,5 @@ run shipped "$scratch/shipped.in" "$library"
 run orders "$scratch/orders.in" "$library"
 run shipped.control "$scratch/shipped.in"
 run orders.control "$scratch/orders.in"
+((${#failed_runs[@]} == 0)) || fail "${failed_runs[*]}"
 echo "lapack_tester: all passed"
