@@ -154,7 +154,12 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
   double* zr = want_right ? block + l.zr : nullptr;
   double* zl = want_left ? block + l.zl : nullptr;
   double* scale = block + l.scale;
-  int* piv = ::new (static_cast<void*>(block + l.piv)) int[static_cast<std::size_t>(order)];
+  // The interchange record's ints live in the room of n doubles; each is
+  // made there by a scalar placement new (an array new could throw, and
+  // would pull the C++ runtime into a C or Fortran program's link).
+  void* const piv_room = block + l.piv;
+  for (int k = 0; k < order; ++k) ::new (static_cast<int*>(piv_room) + k) int(0);
+  int* const piv = std::launder(static_cast<int*>(piv_room));
   for (int j = 1; j <= order; ++j) {
     for (int i = 1; i <= order; ++i) at(matrix, order, i, j) = at(a, *lda, i, j);
   }
