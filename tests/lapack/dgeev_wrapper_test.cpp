@@ -82,8 +82,9 @@ TEST(DgeevNormalise, ExtremeZeroAndNonFiniteVectors) {
 
 // dgeev_ with JOBVR = 'V' returns rg_checked's eigenvalues and its vectors
 // normalised as above, with any leading dimensions; the workspace query
-// reports what it uses.
-TEST(DgeevEntry, EigenvaluesAndRightVectorsAreRgCheckedsNormalised) {
+// reports what it uses. With JOBVL = 'V' too, VL is rg_left_right's left
+// vectors normalised the same way, and the rest keeps its bits.
+TEST(DgeevEntry, VectorsAreRgLeftRightsNormalised) {
   std::mt19937_64 gen(32);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (const int n : {1, 2, 5, 17, 30}) {
@@ -125,6 +126,37 @@ TEST(DgeevEntry, EigenvaluesAndRightVectorsAreRgCheckedsNormalised) {
       }
       if (n < ldvr) {
         EXPECT_EQ(eigen::at(vr.data(), ldvr, ldvr, j), 7.0);
+      }
+    }
+
+    std::vector<double> copy(compact.size()), zl(compact.size()), zr(compact.size()),
+        rg_work(eigen::rg_left_right_work(n, n)), re2(sz(n)), im2(sz(n));
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) {
+        eigen::at(copy.data(), n, i, j) = eigen::at(a.data(), lda, i, j);
+      }
+    }
+    eigen::rg_left_right(n, n, copy.data(), re2.data(), im2.data(), 1, zl.data(), 1,
+                         zr.data(), piv.data(), scale.data(), status, rg_work.data());
+    ASSERT_EQ(status, 0);
+    normalise_vectors(n, n, im2.data(), zl.data());
+    const int ldvl2 = n + 2;
+    std::vector<double> vl2(sz(ldvl2 * n)), vr2(vr.size(), 7.0);
+    lwork = -1;
+    dgeev_("V", "V", &n, a.data(), &lda, wr.data(), wi.data(), vl2.data(), &ldvl2,
+           vr2.data(), &ldvr, &query, &lwork, &info, 1, 1);
+    EXPECT_EQ(query, static_cast<double>(eigen::lapack::dgeev_work(n, true, true)));
+    lwork = 4 * n;  // LAPACK's minimum: the rest from the heap
+    dgeev_("V", "V", &n, a.data(), &lda, wr.data(), wi.data(), vl2.data(), &ldvl2,
+           vr2.data(), &ldvr, work.data(), &lwork, &info, 1, 1);
+    ASSERT_EQ(info, 0);
+    EXPECT_EQ(wr, re);
+    EXPECT_EQ(wi, im);
+    EXPECT_EQ(vr2, vr);
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(eigen::at(vl2.data(), ldvl2, i, j), eigen::at(zl.data(), n, i, j))
+            << n << ": " << i << ", " << j;
       }
     }
   }
