@@ -152,6 +152,9 @@ any cluster. Eigenvalues and unit eigenvectors are identical bit for bit on
 every machine, thread count and memory layout.")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/python_location.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb_prerequisites.cmake)
+# libeigreport-lapack (lapack/): its targets and its two Debian packages,
+# which it adds to the components above, so here, before include(CPack).
+add_subdirectory(lapack)
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "eigreport program")
 cpack_add_component(development DISPLAY_NAME "eigreport solver library")

@@ -185,6 +185,11 @@ dev_debs=("$scratch"/packages/eigreport-dev_*.deb)
 shopt -u nullglob
 ((${#debs[@]} == 1)) || fail "expected one eigreport_*.deb, found ${#debs[@]}"
 ((${#dev_debs[@]} == 1)) || fail "expected one eigreport-dev_*.deb, found ${#dev_debs[@]}"
+shopt -s nullglob
+lapack_debs=("$scratch"/packages/libeigreport-lapack1_*.deb "$scratch"/packages/libeigreport-lapack-dev_*.deb)
+shopt -u nullglob
+((${#lapack_debs[@]} == 2)) ||
+  fail "expected libeigreport-lapack1_*.deb and libeigreport-lapack-dev_*.deb, found ${#lapack_debs[@]}"
 python_debs=()
 if [[ $(cache_value EIGREPORT_PYTHON) == ON ]]; then
   python_debs=("$scratch"/packages/python3-eigreport_*.deb)
@@ -195,7 +200,7 @@ fi
 deb_version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
 [[ $deb_version == "$version"-* ]] ||
   fail "packaging/changelog is at $deb_version, the project at $version"
-for deb in "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}"; do
+for deb in "${debs[0]}" "${dev_debs[0]}" "${lapack_debs[@]}" "${python_debs[@]}"; do
   [[ $(dpkg-deb -f "$deb" Version) == "$deb_version" ]] ||
     fail "$(basename "$deb"): version is not $deb_version"
 done
@@ -215,13 +220,30 @@ for f in /usr/lib/$multiarch/cmake/eigreport/eigreportConfig.cmake \
   /$pkg_docs/eigreport-dev/copyright /$pkg_docs/eigreport-dev/changelog.Debian.gz; do
   grep -q -- "\.$f\$" <<<"$dev_files" || fail "eigreport-dev lacks $f"
 done
+# libeigreport-lapack1: the shared library, its ldconfig trigger and its
+# shlibs; libeigreport-lapack-dev: the link and the static library.
+lapack_files=$(dpkg-deb -c "${lapack_debs[0]}")
+lapack_dev_files=$(dpkg-deb -c "${lapack_debs[1]}")
+for f in /usr/lib/$multiarch/libeigreport-lapack.so.1 /$pkg_docs/libeigreport-lapack1/copyright; do
+  grep -q -- "\.$f\( -> .*\)\?\$" <<<"$lapack_files" || fail "libeigreport-lapack1 lacks $f"
+done
+for f in /usr/lib/$multiarch/libeigreport-lapack.so /usr/lib/$multiarch/libeigreport-lapack.a \
+  /$pkg_docs/libeigreport-lapack-dev/copyright; do
+  grep -q -- "\.$f\( -> .*\)\?\$" <<<"$lapack_dev_files" || fail "libeigreport-lapack-dev lacks $f"
+done
+[[ $(dpkg-deb -I "${lapack_debs[0]}" triggers) == "activate-noawait ldconfig" ]] ||
+  fail "libeigreport-lapack1 has no ldconfig trigger"
+lapack_root=$scratch/lapack_root
+dpkg -x "${lapack_debs[0]}" "$lapack_root"
+exported=$(nm -D --defined-only "$lapack_root/usr/lib/$multiarch/libeigreport-lapack.so.1" | awk '{ print $3 }')
+[[ $exported == dgeev_ ]] || fail "libeigreport-lapack.so.1 exports more than dgeev_: $exported"
 
 # lintian on the packages: an error fails, and so does any hardening tag
 # (most of them are at the level "info", hence --display-info); errors and
 # warnings are listed.
 lintian_status=0
 lintian --fail-on error --display-info --tag-display-limit 0 \
-  "${debs[0]}" "${dev_debs[0]}" "${python_debs[@]}" \
+  "${debs[0]}" "${dev_debs[0]}" "${lapack_debs[@]}" "${python_debs[@]}" \
   >"$scratch/lintian.log" 2>&1 || lintian_status=$?
 grep -E '^(E|W): ' "$scratch/lintian.log" | sed 's/^/  lintian: /' || true
 if ((lintian_status != 0)) || grep -q '^E: ' "$scratch/lintian.log"; then

@@ -10,6 +10,7 @@ packages=(
   cmake g++ make libgtest-dev                    # build, unit tests
   libfast-float-dev libfmt-dev                   # number text (header-only)
   liblapack-dev                                  # the tests' reference solver
+  gfortran liblapack-test                        # dgeev_: a Fortran caller, LAPACK's tester
   clang libclang-rt-14-dev                       # the clang build and libFuzzer
   valgrind time                                  # memcheck, resident memory
   file dpkg-dev lintian mandoc man-db            # Debian packages, man page
