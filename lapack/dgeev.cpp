@@ -15,7 +15,7 @@
 #include <limits>
 #include <new>
 
-#include "../eigen/eigen.h"
+#include "../include/eigreport/eigen.h"
 #include "dgeev_parts.h"
 
 extern "C" {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../eigen/eigen.h"
+#include "../include/eigreport/eigen.h"
 #include "dgeev_parts.h"
 
 namespace eigen::lapack {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "../../eigen/eigen.h"
+#include "../../include/eigreport/eigen.h"
 #include "../../lapack/dgeev_parts.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
