@@ -31,10 +31,11 @@ std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 // scratch for the balancing when no vectors are wanted, and the copy that
 // rg_checked keeps of the input (n*n).
 // With left eigenvectors, also their block (n*n) and rg_left_right's
-// scratch in place of the copy rg_checked keeps: 3*n*n + 2*n more.
+// scratch in place of the copy rg_checked keeps: 4*n*n + 12*n more.
 std::size_t reals_needed(int n, bool left) {
   const std::size_t m = size_of(n);
-  return left ? 5 * m + 6 * m * m : 3 * m + 3 * m * m;
+  return left ? 3 * m + 3 * m * m + rg_left_right_work(n, n)
+              : 3 * m + 3 * m * m;
 }
 
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
@@ -250,6 +251,8 @@ int solve_into(int n, std::span<const double> a, storage_order order,
     left.zl = zl;
     left.schur = keep + 2 * m * m;
     left.eig = left.schur + m * m;
+    left.balanced = left.eig + 2 * m;
+    left.scratch = left.balanced + m * m;
     int lo = 0;
     int hi = 0;
     bool unscaled = false;
@@ -261,6 +264,8 @@ int solve_into(int n, std::span<const double> a, storage_order order,
     left.zl = zl;
     left.schur = keep + 2 * m * m;
     left.eig = left.schur + m * m;
+    left.balanced = left.eig + 2 * m;
+    left.scratch = left.balanced + m * m;
     detail::rg_checked_with(n, n, copy, eig_re, eig_im, 1,
                             with_vectors ? z : keep + m * m, piv, scale,
                             status, keep, context, &left);

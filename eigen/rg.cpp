@@ -194,6 +194,11 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   }
   unscaled = skipped;
 
+  if (left != nullptr) {  // the matrix decomposed, to refine the left vectors
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i) at(left->balanced, ldim, i, j) = at(a, ldim, i, j);
+    }
+  }
   if (ctx == nullptr) {
     elmhes(ldim, n, lo, hi, a, piv);
   } else if (!elmhes_with(ldim, n, lo, hi, a, piv,

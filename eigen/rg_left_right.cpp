@@ -154,6 +154,139 @@ void solve_transposed(int ldim, int lo, int hi, int n, const double* lu,
   }
 }
 
+
+// One step of refinement of each left eigenvector u against the matrix B
+// that was decomposed. Z^-T carries the error the iteration leaves in T
+// into u magnified by the conditioning of Z, which the elimination makes
+// grow with the order; the residual measured on B itself and a correction
+// solved through the same factors bring u back to a residual near the
+// iteration's own. For u with B^T u = c u (c the conjugate of its
+// eigenvalue): r = B^T u - c u; (B^T - c I) d = r is solved as
+// (T^T - c I) y = Z^T r, d = Z^-T y, leaving out the eigenvalue's own
+// position (or its pair's block), where T^T - c I is singular; u - d is
+// kept when its residual is smaller. Divisions by complex numbers go
+// through cdiv. scratch: 8 * ldim + 2 * n doubles.
+void refine_left(int ldim, int n, int lo, int hi, const double* b,
+                 const double* t, const double* z, const double* eig_re,
+                 const double* eig_im, const double* lu, const double* lu_piv,
+                 double* scratch, double* zl) {
+  const auto l = static_cast<std::size_t>(ldim);
+  // Columns 1 to 4 of scratch (leading dimension ldim): r, then y and d in
+  // place, real and imaginary parts; then the candidate u and its r.
+  double* const rr = scratch;
+  double* const ri = scratch + l;
+  double* const yr = scratch + 2 * l;
+  double* const yi = scratch + 3 * l;
+  double* const nur = scratch + 4 * l;
+  double* const nui = scratch + 5 * l;
+  double* const nrr = scratch + 6 * l;
+  double* const nri = scratch + 7 * l;
+  double* const g = scratch + 8 * l;  // Z^T r, 2n: real and imaginary parts
+  // ||B^T u - c u|| / ||u|| into res_re, res_im; NaN when u is zero.
+  auto residual = [&](const double* ur, const double* ui, double cr, double ci,
+                      double* res_re, double* res_im) {
+    double rn = 0.0;
+    double un = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      double sr = 0.0;
+      double si = 0.0;
+      for (int i = 1; i <= n; ++i) {
+        sr = sr + at(b, ldim, i, j) * ur[i - 1];
+        si = si + at(b, ldim, i, j) * ui[i - 1];
+      }
+      sr = sr - (cr * ur[j - 1] - ci * ui[j - 1]);
+      si = si - (cr * ui[j - 1] + ci * ur[j - 1]);
+      res_re[j - 1] = sr;
+      res_im[j - 1] = si;
+      rn = rn + (sr * sr + si * si);
+      un = un + (ur[j - 1] * ur[j - 1] + ui[j - 1] * ui[j - 1]);
+    }
+    return std::sqrt(rn) / std::sqrt(un);
+  };
+  for (int k = 1; k <= n; ++k) {
+    const double im = eig_im[k - 1];
+    if (!(im >= 0.0)) continue;  // a pair's second member, or a NaN
+    const bool pair = im > 0.0 && k < n;
+    double* const ur = &at(zl, ldim, 1, k);
+    // A real vector's imaginary part: zero, held in the candidate's column.
+    double* const ui = pair ? &at(zl, ldim, 1, k + 1) : nui;
+    if (!pair) std::fill(nui, nui + n, 0.0);
+    const double cr = eig_re[k - 1];
+    const double ci = -im;
+    const double before = residual(ur, ui, cr, ci, rr, ri);
+    if (!(before > 0.0 && before <= std::numeric_limits<double>::max())) {
+      if (pair) ++k;
+      continue;
+    }
+    for (int j = 1; j <= n; ++j) {
+      double sr = 0.0;
+      double si = 0.0;
+      for (int i = 1; i <= n; ++i) {
+        sr = sr + at(z, ldim, i, j) * rr[i - 1];
+        si = si + at(z, ldim, i, j) * ri[i - 1];
+      }
+      g[2 * (j - 1)] = sr;
+      g[2 * (j - 1) + 1] = si;
+    }
+    // (T^T - c I) y = g, first row first: row q of T^T is column q of T,
+    // with T(q+1, q) in a pair's block.
+    for (int j = 1; j <= n; ++j) {
+      const bool block = eig_im[j - 1] > 0.0 && j < n;
+      const int last = block ? j + 1 : j;
+      double br[2] = {0.0, 0.0};
+      double bi[2] = {0.0, 0.0};
+      for (int q = j; q <= last; ++q) {
+        double sr = g[2 * (q - 1)];
+        double si = g[2 * (q - 1) + 1];
+        for (int i = 1; i < j; ++i) {
+          sr = sr - at(t, ldim, i, q) * yr[i - 1];
+          si = si - at(t, ldim, i, q) * yi[i - 1];
+        }
+        br[q - j] = sr;
+        bi[q - j] = si;
+      }
+      if (j == k) {  // the eigenvalue's own position, or its pair's block
+        for (int q = j; q <= last; ++q) {
+          yr[q - 1] = 0.0;
+          yi[q - 1] = 0.0;
+        }
+      } else if (!block) {
+        cdiv(br[0], bi[0], at(t, ldim, j, j) - cr, -ci, yr[j - 1], yi[j - 1]);
+      } else {
+        // [[T(j,j) - c, T(j+1,j)], [T(j,j+1), T(j+1,j+1) - c]] y = b, by
+        // Cramer's rule.
+        const double ar = at(t, ldim, j, j) - cr;
+        const double dr = at(t, ldim, j + 1, j + 1) - cr;
+        const double ai = -ci;
+        const double p = at(t, ldim, j + 1, j);
+        const double q = at(t, ldim, j, j + 1);
+        const double det_re = (ar * dr - ai * ai) - p * q;
+        const double det_im = ar * ai + ai * dr;
+        const double n1r = (br[0] * dr - bi[0] * ai) - p * br[1];
+        const double n1i = (br[0] * ai + bi[0] * dr) - p * bi[1];
+        const double n2r = (ar * br[1] - ai * bi[1]) - q * br[0];
+        const double n2i = (ar * bi[1] + ai * br[1]) - q * bi[0];
+        cdiv(n1r, n1i, det_re, det_im, yr[j - 1], yi[j - 1]);
+        cdiv(n2r, n2i, det_re, det_im, yr[j], yi[j]);
+      }
+      j = last;
+    }
+    // d = Z^-T y, in place (columns 3 and 4 of scratch).
+    solve_transposed(ldim, lo, hi, n, lu, lu_piv, 3, scratch);
+    solve_transposed(ldim, lo, hi, n, lu, lu_piv, 4, scratch);
+    for (int i = 1; i <= n; ++i) {
+      nur[i - 1] = ur[i - 1] - yr[i - 1];
+      nui[i - 1] = ui[i - 1] - yi[i - 1];
+    }
+    const double after = residual(nur, nui, cr, ci, nrr, nri);
+    if (after < before) {
+      std::copy(nur, nur + n, ur);
+      if (pair) std::copy(nui, nui + n, ui);
+    }
+    if (pair) ++k;
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -183,6 +316,10 @@ void left_of_schur(int ldim, int n, int lo, int hi, double norm,
   if (lo > hi) return;
   factor_block(ldim, lo, hi, z, n, r, rev_re);
   for (int c = 1; c <= n; ++c) solve_transposed(ldim, lo, hi, n, r, rev_re, c, zl);
+  if (norm != 0.0) {
+    refine_left(ldim, n, lo, hi, left.balanced, t, z, eig_re, eig_im, r,
+                rev_re, left.scratch, zl);
+  }
 }
 
 void left_back_balance(int ldim, int n, int lo, int hi, const double* scale,
@@ -248,7 +385,7 @@ std::size_t rg_left_right_work(int ldim, int n) {
   if (n <= 0 || ldim < n) return 0;
   const auto l = static_cast<std::size_t>(ldim);
   const auto m = static_cast<std::size_t>(n);
-  return 2 * l * m + m * m + 2 * m;
+  return 3 * l * m + m * m + 8 * l + 4 * m;
 }
 
 void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
@@ -274,6 +411,8 @@ void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
   left.zl = zl;
   left.schur = work + 2 * l * m;
   left.eig = left.schur + m * m;
+  left.balanced = left.eig + 2 * m;
+  left.scratch = left.balanced + l * m;
   detail::rg_checked_with(ldim, n, a, eig_re, eig_im, 1, z, piv, scale,
                           status, keep, nullptr, &left);
 }

@@ -53,6 +53,8 @@ struct left_request {
   double* schur;  // n x n, leading dimension n: the reversed Schur form,
                   // then the factors of the transformation
   double* eig;    // 2n: its eigenvalues, then the exchanges of the factors
+  double* balanced;  // ldim x n: the matrix decomposed, for the refinement
+  double* scratch;   // 8 ldim + 2n: the refinement's vectors
 };
 
 // After hqr2_schur with status 0 (the Schur form in t, the accumulated

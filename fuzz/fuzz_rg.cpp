@@ -82,7 +82,8 @@ rg_contract::arrays first, second, values_only;
 constexpr int cap = rg_contract::capacity;
 double lr_a[cap * cap], lr_keep[cap * cap], lr_zl[cap * cap], lr_zr[cap * cap],
     lr_z[cap * cap], lr_re[cap], lr_im[cap], lr_re2[cap], lr_im2[cap],
-    lr_scale[cap], lr_work[2 * cap * cap + cap * cap + 2 * cap];
+    lr_scale[cap],
+    lr_work[3 * cap * cap + cap * cap + 8 * cap + 4 * cap];  // its work(cap, cap)
 int lr_piv[cap];
 
 const char* left_right_differs(int ldim, int n, const double* entries) {

@@ -441,7 +441,8 @@ TEST(LeftVectors, ScaledByPowersOfTwoExactly) {
 // vectors that rg_left_right gives, without right vectors, for the
 // exactly made matrices of the digest's five kinds at orders 1 to 40, with
 // the leading dimension equal to the order or three more. Pinned from this
-// code's own output on x86-64 with g++ 12 (commit 28152f9's routine).
+// code's own output on x86-64 with g++ 12, after the left vectors gained
+// their step of refinement (0x9eb94ccfd96b392d before it).
 TEST(LeftVectors, DigestPin) {
   test_support::rg_digest digest;
   for (int n = 1; n <= 40; ++n) {
@@ -456,7 +457,7 @@ TEST(LeftVectors, DigestPin) {
       digest.add(s.zl);
     }
   }
-  EXPECT_EQ(digest.value(), 0x9eb94ccfd96b392dU) << std::hex << digest.value();
+  EXPECT_EQ(digest.value(), 0x30213294a22a9b54U) << std::hex << digest.value();
 }
 
 }  // namespace

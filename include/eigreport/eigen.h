@@ -183,7 +183,7 @@ void rg_checked(const int& ldim, const int& n, double* a, double* eig_re,
                 double* scale, int& status, double* keep);
 
 // Doubles of scratch that rg_left_right needs for order n and leading
-// dimension ldim: 2*ldim*n + n*n + 2*n (0 when n <= 0 or ldim < n).
+// dimension ldim: 3*ldim*n + n*n + 8*ldim + 4*n (0 when n <= 0 or ldim < n).
 std::size_t rg_left_right_work(int ldim, int n);
 
 // Eigenvalues, and left and/or right eigenvectors, from one decomposition.
@@ -198,7 +198,9 @@ std::size_t rg_left_right_work(int ldim, int n);
 // i zl(:, k+1). They come from the same quasi-triangular form and the same
 // transformations as the eigenvalues (those of the solve rg_checked
 // returns, after its safeguard too), never from a solve of A^T, so that
-// each pairs with its eigenvalue, and are not normalised. On status != 0
+// each pairs with its eigenvalue, and are not normalised. Each then gets one
+// step of refinement against the balanced matrix through the same factors,
+// kept when it lowers the vector's residual. On status != 0
 // neither zl nor zr holds vectors. a is destroyed. work:
 // rg_left_right_work(ldim, n) doubles, not overlapping the other arrays,
 // which must not overlap one another either. n < 0 and ldim < n give

@@ -222,7 +222,7 @@ struct deferred_update;
 // input), a second copy for the safeguard of the default balancing, rg's
 // eigenvalue arrays, its eigenvector block (also its scratch when no
 // vectors are wanted) and its two workspace arrays: 3*n*n + 3*n doubles and
-// n ints for the largest order n seen; with left eigenvectors, 6*n*n + 5*n
+// n ints for the largest order n seen; with left eigenvectors, 7*n*n + 15*n
 // doubles (rg_left_right's block for them and its scratch). A solve with
 // more than one thread also keeps its worker threads here, with a queue of
 // 4*n + 16 updates of 64 bytes each. It grows when a call needs more room
