@@ -247,12 +247,8 @@ int solve_into(int n, std::span<const double> a, storage_order order,
     // rg's stages with the balancing asked for, and the left vectors from
     // the same decomposition; rg_left_right's scratch, laid out as it lays
     // it out (the copy it would keep unused, z's scratch, then its own).
-    detail::left_request left;
-    left.zl = zl;
-    left.schur = keep + 2 * m * m;
-    left.eig = left.schur + m * m;
-    left.balanced = left.eig + 2 * m;
-    left.scratch = left.balanced + m * m;
+    const detail::left_request left =
+        detail::left_request_at(zl, keep + 2 * m * m, m, m);
     int lo = 0;
     int hi = 0;
     bool unscaled = false;
@@ -260,12 +256,8 @@ int solve_into(int n, std::span<const double> a, storage_order order,
                       with_vectors ? z : keep + m * m, piv, scale, status,
                       *how.balance, lo, hi, unscaled, context, &left);
   } else if (with_left) {
-    detail::left_request left;
-    left.zl = zl;
-    left.schur = keep + 2 * m * m;
-    left.eig = left.schur + m * m;
-    left.balanced = left.eig + 2 * m;
-    left.scratch = left.balanced + m * m;
+    const detail::left_request left =
+        detail::left_request_at(zl, keep + 2 * m * m, m, m);
     detail::rg_checked_with(n, n, copy, eig_re, eig_im, 1,
                             with_vectors ? z : keep + m * m, piv, scale,
                             status, keep, context, &left);

@@ -407,12 +407,8 @@ void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
                scale, status, keep);
     return;
   }
-  detail::left_request left;
-  left.zl = zl;
-  left.schur = work + 2 * l * m;
-  left.eig = left.schur + m * m;
-  left.balanced = left.eig + 2 * m;
-  left.scratch = left.balanced + l * m;
+  const detail::left_request left =
+      detail::left_request_at(zl, work + 2 * l * m, l, m);
   detail::rg_checked_with(ldim, n, a, eig_re, eig_im, 1, z, piv, scale,
                           status, keep, nullptr, &left);
 }

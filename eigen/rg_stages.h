@@ -3,6 +3,8 @@
 #ifndef EIGREPORT_EIGEN_RG_STAGES_H
 #define EIGREPORT_EIGEN_RG_STAGES_H
 
+#include <cstddef>
+
 #include "eigen.h"
 #include "team.h"
 
@@ -56,6 +58,20 @@ struct left_request {
   double* balanced;  // ldim x n: the matrix decomposed, for the refinement
   double* scratch;   // 8 ldim + 2n: the refinement's vectors
 };
+
+// The request for left vectors into zl whose scratch is laid out from
+// block on, as rg_left_right lays out its work after its first two ldim x n
+// blocks: n*n + 2n + ldim*n + 8 ldim + 2n doubles.
+inline left_request left_request_at(double* zl, double* block,
+                                    std::size_t ldim, std::size_t n) {
+  left_request left;
+  left.zl = zl;
+  left.schur = block;
+  left.eig = left.schur + n * n;
+  left.balanced = left.eig + 2 * n;
+  left.scratch = left.balanced + ldim * n;
+  return left;
+}
 
 // After hqr2_schur with status 0 (the Schur form in t, the accumulated
 // transformation in z, norm as it returned): the left eigenvectors of the
