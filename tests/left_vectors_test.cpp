@@ -46,10 +46,7 @@ solved solve_left_right(const std::vector<double>& rows, int n, int ldim,
                         int want_left, int want_right) {
   const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
   const auto m = static_cast<std::size_t>(n);
-  std::vector<double> a(size, 0.0);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j)
-      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * m + j];
+  std::vector<double> a = test_support::column_block(rows, n, ldim);
   solved s;
   s.ldim = ldim;
   s.n = n;
@@ -69,10 +66,7 @@ solved solve_left_right(const std::vector<double>& rows, int n, int ldim,
 solved solve_checked(const std::vector<double>& rows, int n, int ldim) {
   const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
   const auto m = static_cast<std::size_t>(n);
-  std::vector<double> a(size, 0.0);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j)
-      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * m + j];
+  std::vector<double> a = test_support::column_block(rows, n, ldim);
   solved s;
   s.ldim = ldim;
   s.n = n;

@@ -119,10 +119,7 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   }
   const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
   const auto order = static_cast<std::size_t>(n);
-  std::vector<double> a(size, 0.0);
-  for (std::size_t i = 0; i < order; ++i)
-    for (std::size_t j = 0; j < order; ++j)
-      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
+  std::vector<double> a = test_support::column_block(rows, n, ldim);
   std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
   std::vector<int> piv(order);
   eigen::detail::team crew(threads - 1);

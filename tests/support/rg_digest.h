@@ -43,6 +43,18 @@ class rg_digest {
   std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
 
+// The row-major n x n matrix rows as the solver stores it: column by
+// column with leading dimension ldim, zeros in the rows beyond n.
+inline std::vector<double> column_block(const std::vector<double>& rows, int n,
+                                        int ldim) {
+  const auto order = static_cast<std::size_t>(n);
+  const auto lead = static_cast<std::size_t>(ldim);
+  std::vector<double> a(lead * order, 0.0);
+  for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t j = 0; j < order; ++j) a[i + j * lead] = rows[i * order + j];
+  return a;
+}
+
 // Solves the row-major n x n matrix rows in a block of leading dimension
 // ldim once, with or without eigenvectors, into digest: the status, eig_re
 // and eig_im, and when whole, z and the working matrix too.
@@ -51,10 +63,7 @@ inline void add_solve(rg_digest& digest, int ldim, int n,
                       bool whole) {
   const auto size = static_cast<std::size_t>(ldim) * static_cast<std::size_t>(n);
   const auto order = static_cast<std::size_t>(n);
-  std::vector<double> a(size, 0.0);
-  for (std::size_t i = 0; i < order; ++i)
-    for (std::size_t j = 0; j < order; ++j)
-      a[i + j * static_cast<std::size_t>(ldim)] = rows[i * order + j];
+  std::vector<double> a = column_block(rows, n, ldim);
   std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
   std::vector<int> piv(order);
   int status = -1;
