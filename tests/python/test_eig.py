@@ -277,7 +277,9 @@ import eigreport
 solve = getattr(eigreport, sys.argv[1])
 rng = np.random.default_rng(1)
 if sys.argv[3] == "single":
-    a = rng.standard_normal((1000, 1000))
+    # Order 2000: several seconds even without eigenvectors on an idle
+    # machine, so the signal always comes while the solve runs.
+    a = rng.standard_normal((2000, 2000))
 else:
     a = np.broadcast_to(rng.standard_normal((60, 60)), (10000, 60, 60))
 before = len(os.listdir("/proc/self/task"))
