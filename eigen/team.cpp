@@ -1,3 +1,5 @@
+#include "contraction_off.h"  // first: every unit of the library refuses fast-math
+
 #include "team.h"
 
 #include <vector>
