@@ -83,9 +83,11 @@ target_setup() {
     wasm)
       # No instruction check: WebAssembly's f64 operations are one IEEE
       # operation each and it has no fused multiply-add. Exceptions on for
-      # GoogleTest; memory that grows for the tests' allocations.
+      # GoogleTest; memory that grows for the tests' allocations. The fast
+      # instruction selector, as eigen/CMakeLists.txt sets it for
+      # rg_left_right.cpp, where clang 14's default one crashes.
       compiler=em++ exe=.js preset=wasm objdump=
-      make_vars=(EXE=.js THREADS= ARCH_FLAGS=-fexceptions
+      make_vars=(EXE=.js THREADS= "ARCH_FLAGS=-fexceptions -mllvm -fast-isel"
         "LDFLAGS=-fexceptions -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1")
       ;;
   esac
