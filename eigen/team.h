@@ -6,7 +6,7 @@
 // elements that no other thread touches meanwhile, and every element still
 // receives its operations in the order of the serial code. A team exists
 // only where the C++ library has threads (not in the WebAssembly build, nor
-// with mingw-w64's win32 thread model); elsewhere EIGREPORT_THREADS is 0 and
+// in Windows builds); elsewhere EIGREPORT_THREADS is 0 and
 // every stage runs on the calling thread alone.
 #ifndef EIGREPORT_EIGEN_TEAM_H
 #define EIGREPORT_EIGEN_TEAM_H
@@ -15,7 +15,10 @@
 #include <cstddef>
 #include <memory>
 
-#if defined(__EMSCRIPTEN__) || defined(_LIBCPP_HAS_NO_THREADS) || \
+// Windows too: under wine the pool's atomic waits hung the unit tests of
+// the posix-thread mingw build, so Windows builds solve on one thread.
+#if defined(__EMSCRIPTEN__) || defined(_WIN32) || \
+    defined(_LIBCPP_HAS_NO_THREADS) || \
     (defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS))
 #define EIGREPORT_THREADS 0
 #else

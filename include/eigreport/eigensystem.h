@@ -136,7 +136,7 @@ class non_finite_element : public std::invalid_argument {
 // the QR iteration's updates of the eigenvector matrix and of the columns
 // it has finished with, and share the final product of the eigenvectors.
 // The results are the same bits for every thread count. Builds without
-// threads (WebAssembly) take one thread whatever this says.
+// threads (WebAssembly, Windows) take one thread whatever this says.
 //
 // stop: when not null, stop(stop_context) is called on the calling thread
 // between the steps of the Hessenberg reduction, the QR iteration's double
