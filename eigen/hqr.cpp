@@ -5,6 +5,7 @@
 #include "eigen.h"
 #include "qr_step.h"
 #include "rg_stages.h"
+#include "sweep_chunks.h"
 
 namespace eigen {
 
@@ -97,8 +98,14 @@ void hqr_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
       const int start =
           detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
-      detail::double_step(ldim, n, row_last(n, last), first, start, last, h,
-                          p, q, r, detail::no_accumulation{});
+      if (n >= detail::chunked_min_order) {
+        detail::double_step_chunked(ldim, row_last(n, last), first, start,
+                                    last, h, p, q, r,
+                                    [](detail::reflector_run) {});
+      } else {
+        detail::double_step(ldim, n, row_last(n, last), first, start, last, h,
+                            p, q, r, detail::no_accumulation{});
+      }
     }
   }
 }

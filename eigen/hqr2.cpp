@@ -3,37 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "eigen.h"
 #include "hqr2_phases.h"
 #include "qr_step.h"
+#include "sweep_chunks.h"
 #include "team.h"
 
 namespace eigen {
 namespace {
-
-// The rotation of a real pair at last-1, last: from the left on rows last-1
-// and last of h, columns j_first..j_last; from the right on columns last-1
-// and last of m (h or z), rows i_first..i_last.
-inline void rotate_rows(int ldim, int last, double cs, double sn, int j_first,
-                        int j_last, double* h) {
-  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
-  for (int j = j_first; j <= j_last; ++j) {
-    const double old = H(last - 1, j);
-    H(last - 1, j) = cs * old + sn * H(last, j);
-    H(last, j) = cs * H(last, j) - sn * old;
-  }
-}
-
-inline void rotate_columns(int ldim, int last, double cs, double sn,
-                           int i_first, int i_last, double* m) {
-  auto M = [&](int i, int j) -> double& { return at(m, ldim, i, j); };
-  for (int i = i_first; i <= i_last; ++i) {
-    const double old = M(i, last - 1);
-    M(i, last - 1) = cs * old + sn * M(i, last);
-    M(i, last) = cs * M(i, last) - sn * old;
-  }
-}
 
 #if EIGREPORT_THREADS
 // Phase 1 with workers: the iteration reads neither z nor the columns of h
@@ -60,15 +39,12 @@ class deferral {
     crew_.start(&deferral::work, this);
   }
 
-  void reflector(int k, int last, bool three_rows,
-                 const detail::Reflector& v) {
-    push({three_rows ? detail::deferred_update::three_rows
-                     : detail::deferred_update::two_rows,
-          k, last, {v.a1, v.a2, v.a3, v.b2, v.b3}});
+  void chunk(detail::reflector_run run) {
+    for (int t = 0; t < run.count; ++t) push(run.u[t]);
   }
 
   void rotation(int last, double cs, double sn) {
-    push({detail::deferred_update::rotation, last - 1, last,
+    push({detail::deferred_update::rotation, last - 1, last, true,
           {cs, sn, 0.0, 0.0, 0.0}});
   }
 
@@ -79,7 +55,7 @@ class deferral {
 
   // Every update applied: the workers have returned.
   void finish() {
-    push({detail::deferred_update::end, 0, 0, {}});
+    push({detail::deferred_update::end, 0, 0, false, {}});
     publish();
     crew_.wait();
   }
@@ -134,31 +110,21 @@ class deferral {
         crew_.published.value.wait(mine, std::memory_order_acquire);
         available = crew_.published.value.load(std::memory_order_acquire);
       }
-      for (; mine < available; ++mine) {
-        const detail::deferred_update& u = ring_[mine % capacity_];
-        const int j_first = std::max(h_first, u.last + 1);
-        switch (u.kind) {
-          case detail::deferred_update::three_rows:
-          case detail::deferred_update::two_rows: {
-            const bool three_rows = u.kind == detail::deferred_update::three_rows;
-            const detail::Reflector v{u.c[0], u.c[1], u.c[2], u.c[3], u.c[4]};
-            if (j_first <= h_last) {
-              detail::reflect_rows(ldim_, h_last, j_first, u.k, three_rows, v, h_);
-            }
-            if (z_first <= z_last) {
-              detail::reflect_columns(ldim_, z_first, z_last, u.k, three_rows, v, z_);
-            }
-            break;
-          }
-          case detail::deferred_update::rotation:
-            rotate_rows(ldim_, u.last, u.c[0], u.c[1], j_first, h_last, h_);
-            rotate_columns(ldim_, u.last, u.c[0], u.c[1], z_first, z_last, z_);
-            break;
-          case detail::deferred_update::end:
-            finished.store(mine + 1, std::memory_order_release);
-            finished.notify_one();
-            return;
-        }
+      // The published updates, in at most two pieces where they wrap
+      // around the ring; the last one published may be the end.
+      const bool ends = ring_[(available - 1) % capacity_].kind ==
+                        detail::deferred_update::end;
+      while (mine < available) {
+        const long at = mine % capacity_;
+        const long count = std::min(available - mine, capacity_ - at);
+        detail::apply_updates(ring_ + at, count, ldim_, z_first, z_last, z_,
+                              h_first, h_last, h_);
+        mine += count;
+      }
+      if (ends) {
+        finished.store(mine, std::memory_order_release);
+        finished.notify_one();
+        return;
       }
       finished.store(mine, std::memory_order_release);
       finished.notify_one();
@@ -175,24 +141,70 @@ class deferral {
   double* z_;
 };
 #else
-// Without threads nothing is deferred; schur_form<false> alone runs.
-struct deferral {
-  void reflector(int, int, bool, const detail::Reflector&) {}
+#endif
+
+// Phase 1 on the calling thread alone, from chunked_min_order on: the
+// updates of z and of the columns of h right of last, which the iteration
+// never reads, are queued in the order made, and made a queue at a time
+// (apply_updates), so that each block of z and h takes many double steps'
+// updates while it is in cache. Every element receives the in-place code's
+// operations in its order.
+class queued_updates {
+ public:
+  queued_updates(int ldim, int n, int lo, int hi, double* h, double* z)
+      : ldim_(ldim), n_(n), lo_(lo), hi_(hi), h_(h), z_(z) {}
+
+  void chunk(detail::reflector_run run) {
+    for (int t = 0; t < run.count; ++t) push(run.u[t]);
+  }
+
+  void rotation(int last, double cs, double sn) {
+    push({detail::deferred_update::rotation, last - 1, last, true,
+          {cs, sn, 0.0, 0.0, 0.0}});
+  }
+
+  void publish() {}
+
+  // Every update made.
+  void finish() {
+    detail::apply_updates(queue_, count_, ldim_, lo_, hi_, z_, 1, n_, h_);
+    count_ = 0;
+  }
+
+ private:
+  void push(const detail::deferred_update& u) {
+    if (count_ == capacity) finish();
+    queue_[count_++] = u;
+  }
+
+  // About two double steps of order 1000 (56 KiB).
+  static constexpr long capacity = 4096;
+  detail::deferred_update queue_[capacity];
+  long count_ = 0;
+  int ldim_, n_, lo_, hi_;
+  double* h_;
+  double* z_;
+};
+
+// Updates made in place: what phase 1 below order chunked_min_order takes.
+struct in_place {
+  void chunk(detail::reflector_run) {}
   void rotation(int, double, double) {}
   void publish() {}
 };
-#endif
 
 // Phase 1: reduces h to real Schur form, accumulating every reflection and
 // rotation into rows lo..hi of z, and stores the eigenvalues. Returns 0, or
 // the position sought when the budget of 30*n double steps ran out, or
 // stopped_status when ctx's stop test said so between double steps. With
-// later (deferred), the updates of z and of the columns of h right of last
-// go to its workers, and are all made when this returns.
-template <bool deferred>
+// later a queue (queued_updates, deferral), the iteration chases in chunks
+// and queues the updates of z and of the columns of h right of last; they
+// are all made once later's finish() returns.
+template <class Later>
 int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
                double* eig_re, double* eig_im, double* z,
-               const detail::solve_context* ctx, deferral* later) {
+               const detail::solve_context* ctx, Later* later) {
+  constexpr bool deferred = !std::is_same_v<Later, in_place>;
   auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
   int last = hi;
   double shift_total = 0.0;
@@ -244,13 +256,13 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
           const double r = std::sqrt((p * p) + (q * q));
           const double sn = p / r;
           const double cs = q / r;
-          rotate_rows(ldim, last, cs, sn, last - 1, deferred ? last : n, h);
-          rotate_columns(ldim, last, cs, sn, 1, last, h);
+          detail::rotate_rows(ldim, last, cs, sn, last - 1, deferred ? last : n, h);
+          detail::rotate_columns(ldim, last, cs, sn, 1, last, h);
           if constexpr (deferred) {
             later->rotation(last, cs, sn);
             later->publish();
           } else {
-            rotate_columns(ldim, last, cs, sn, lo, hi, z);
+            detail::rotate_columns(ldim, last, cs, sn, lo, hi, z);
           }
         }
         last = last - 2;
@@ -271,19 +283,37 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
       const int start =
           detail::find_start(ldim, n, first, last, h, x, y, w, p, q, r);
       detail::clear_below_subdiagonal(ldim, start, last, h);
-      detail::double_step(
-          ldim, n, deferred ? last : n, first, start, last, h, p, q, r,
-          [&](int k, bool three_rows, const detail::Reflector& v) {
-            if constexpr (deferred) {
-              later->reflector(k, last, three_rows, v);
-            } else {
+      if constexpr (deferred) {
+        detail::double_step_chunked(
+            ldim, last, first, start, last, h, p, q, r,
+            [&](detail::reflector_run run) { later->chunk(run); });
+      } else {
+        detail::double_step(
+            ldim, n, n, first, start, last, h, p, q, r,
+            [&](int k, bool three_rows, const detail::Reflector& v) {
               detail::reflect_columns(ldim, lo, hi, k, three_rows, v, z);
-            }
-          });
+            });
+      }
       if constexpr (deferred) later->publish();
     }
   }
   return 0;
+}
+
+// Phase 1 on the calling thread: updates queued from chunked_min_order on,
+// made in place below it.
+int schur_form_alone(int ldim, int n, int lo, int hi, double norm, double* h,
+                     double* eig_re, double* eig_im, double* z,
+                     const detail::solve_context* ctx) {
+  if (n >= detail::chunked_min_order) {
+    queued_updates later(ldim, n, lo, hi, h, z);
+    const int status =
+        schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &later);
+    later.finish();
+    return status;
+  }
+  in_place none;
+  return schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &none);
 }
 
 // Replacement for a zero pivot: the first fraction 0.01^k (k >= 1) of ref
@@ -711,15 +741,14 @@ void hqr2_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
 #if EIGREPORT_THREADS
   if (crew != nullptr && crew->workers() > 0) {
     deferral later(*ctx, ldim, n, lo, hi, h, z);
-    status = schur_form<true>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
-                              ctx, &later);
+    status = schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx,
+                        &later);
     later.finish();
   } else
 #endif
   {
     crew = nullptr;
-    status = schur_form<false>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
-                               ctx, nullptr);
+    status = schur_form_alone(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx);
   }
   if (status != 0) return;
   if (!eigenvectors(ldim, n, lo, hi, norm, eig_re, eig_im, h, z, crew, ctx)) {
@@ -740,8 +769,8 @@ double hqr2_schur(int ldim, int n, int lo, int hi, double* h, double* eig_re,
                   double* eig_im, double* z, int& status) {
   status = 0;
   const double norm = norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
-  status = schur_form<false>(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
-                             nullptr, nullptr);
+  status = schur_form_alone(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
+                            nullptr);
   return norm;
 }
 

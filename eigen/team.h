@@ -71,15 +71,17 @@ class team {
   std::unique_ptr<threads> threads_;
 };
 
-// One update that the QR iteration leaves to the workers, in the order the
-// iteration made it: a reflector at k (three or two rows) or the rotation
-// of a real pair at last-1, last, applied to rows lo..hi of z and to the
-// columns of h right of last, which the iteration no longer reads.
+// One update that the QR iteration leaves for later, in the order the
+// iteration made it: a reflector at k (three or two rows; an inactive one
+// makes no update) or the rotation of a real pair at last-1, last, applied
+// to rows lo..hi of z and to the columns of h right of last, which the
+// iteration no longer reads.
 struct deferred_update {
   enum kind_type : int { three_rows, two_rows, rotation, end };
   kind_type kind;
   int k;
   int last;
+  bool active;
   double c[5];  // a1, a2, a3, b2, b3; or cs, sn
 };
 

@@ -1,0 +1,361 @@
+// The passes of a chunk of reflectors over the parts of h and z that
+// receive only row updates or only column updates (sweep_chunks.h). Each
+// pass holds a few rows or columns in registers and slides down the chunk:
+// the reflector at k updates positions k, k+1, k+2; position k is then
+// final for the chunk and is stored, and position k+3 is loaded for the
+// next. Each lane makes exactly the operations of the scalar statements in
+// qr_step.h, operand for operand:
+//
+//   column update  d = (a1*x0 + a2*x1) + a3*x2;  x0 - d, x1 - d*b2, x2 - d*b3
+//   row update     d = (x0 + b2*x1) + b3*x2;     x0 - d*a1, x1 - d*a2, x2 - d*a3
+//
+// (the two-row reflector drops the third term), with products and sums
+// separate, so every path gives the bits of the statement. Lanes are rows
+// in the column pass (contiguous in the column-major storage) and columns
+// in the row pass (one element per column, a column's rows lie together).
+#include "contraction_off.h"  // first: no fused multiply-add in this unit
+
+#include "sweep_chunks.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "qr_step_simd.h"
+
+// The helpers below return AVX vectors from functions without the AVX
+// target; they are always inlined into the AVX2 kernels, so no call with
+// that ABI is ever made.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace eigen::detail {
+namespace {
+
+typedef double two_doubles __attribute__((vector_size(16)));
+typedef double four_doubles __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int lanes_of() {
+  if constexpr (std::is_same_v<V, double>) {
+    return 1;
+  } else {
+    return static_cast<int>(sizeof(V) / sizeof(double));
+  }
+}
+
+// Every lane set to x, bit for bit (an addition to zero would turn -0.0
+// into +0.0).
+template <class V>
+[[gnu::always_inline]] inline V splat(double x) {
+  if constexpr (std::is_same_v<V, double>) {
+    return x;
+  } else {
+    V v;
+    for (int l = 0; l < lanes_of<V>(); ++l) v[l] = x;
+    return v;
+  }
+}
+
+// Lane l from p[l * stride].
+template <class V>
+[[gnu::always_inline]] inline V load(const double* p, std::ptrdiff_t stride) {
+  if constexpr (std::is_same_v<V, double>) {
+    return *p;
+  } else {
+    V v;
+    if (stride == 1) {
+      std::memcpy(&v, p, sizeof v);
+    } else {
+      for (int l = 0; l < lanes_of<V>(); ++l) v[l] = p[l * stride];
+    }
+    return v;
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, std::ptrdiff_t stride,
+                                         V v) {
+  if constexpr (std::is_same_v<V, double>) {
+    *p = v;
+  } else if (stride == 1) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    for (int l = 0; l < lanes_of<V>(); ++l) p[l * stride] = v[l];
+  }
+}
+
+// One reflector, c = a1, a2, a3, b2, b3, on the three (or two) positions
+// x0, x1, x2 of groups vectors each.
+template <class V, int groups, bool from_right>
+[[gnu::always_inline]] inline void reflect(const double* c, bool three_rows,
+                                           V* x0, V* x1, V* x2) {
+  const V a1 = splat<V>(c[0]);
+  const V a2 = splat<V>(c[1]);
+  const V b2 = splat<V>(c[3]);
+  if (three_rows) {
+    const V a3 = splat<V>(c[2]);
+    const V b3 = splat<V>(c[4]);
+    for (int g = 0; g < groups; ++g) {
+      if constexpr (from_right) {
+        const V d = (a1 * x0[g] + a2 * x1[g]) + a3 * x2[g];
+        x0[g] = x0[g] - d;
+        x1[g] = x1[g] - d * b2;
+        x2[g] = x2[g] - d * b3;
+      } else {
+        const V d = (x0[g] + b2 * x1[g]) + b3 * x2[g];
+        x0[g] = x0[g] - d * a1;
+        x1[g] = x1[g] - d * a2;
+        x2[g] = x2[g] - d * a3;
+      }
+    }
+  } else {
+    for (int g = 0; g < groups; ++g) {
+      if constexpr (from_right) {
+        const V d = a1 * x0[g] + a2 * x1[g];
+        x0[g] = x0[g] - d;
+        x1[g] = x1[g] - d * b2;
+      } else {
+        const V d = x0[g] + b2 * x1[g];
+        x0[g] = x0[g] - d * a1;
+        x1[g] = x1[g] - d * a2;
+      }
+    }
+  }
+}
+
+// The run over groups * lanes lanes starting at p, which points at
+// position k0 of lane 0. step: from one position to the next; across: from
+// one lane to the next. from_right: the column update (positions are
+// columns, lanes rows); otherwise the row update.
+template <class V, int groups, bool from_right, bool prefetch = false>
+[[gnu::always_inline]] inline void slide(reflector_run run, double* p,
+                                         std::ptrdiff_t step,
+                                         std::ptrdiff_t across) {
+  constexpr int lanes = lanes_of<V>();
+  constexpr auto count = static_cast<std::size_t>(groups);
+  V x0[count], x1[count], x2[count];
+  for (int g = 0; g < groups; ++g) {
+    x0[g] = load<V>(p + g * lanes * across, across);
+    x1[g] = load<V>(p + step + g * lanes * across, across);
+    x2[g] = splat<V>(0.0);
+  }
+  for (int t = 0; t < run.count; ++t) {
+    const deferred_update& u = run.u[t];
+    const bool three_rows = u.kind == deferred_update::three_rows;
+    double* at_t = p + t * step;
+    if (three_rows) {
+      for (int g = 0; g < groups; ++g) {
+        x2[g] = load<V>(at_t + 2 * step + g * lanes * across, across);
+      }
+      if constexpr (prefetch) {
+        // The same column of the next block of lanes, which takes the
+        // same updates next.
+        for (int l = 0; l < groups * lanes; l += 8) {
+          __builtin_prefetch(at_t + 2 * step + groups * lanes + l, 1);
+        }
+      }
+    }
+    if (u.active) reflect<V, groups, from_right>(u.c, three_rows, x0, x1, x2);
+    for (int g = 0; g < groups; ++g) {
+      store<V>(at_t + g * lanes * across, across, x0[g]);
+      x0[g] = x1[g];
+      x1[g] = x2[g];
+    }
+  }
+  const bool ends_two_rows =
+      run.u[run.count - 1].kind == deferred_update::two_rows;
+  double* end = p + run.count * step;
+  for (int g = 0; g < groups; ++g) {
+    store<V>(end + g * lanes * across, across, x0[g]);
+    if (!ends_two_rows) store<V>(end + step + g * lanes * across, across, x1[g]);
+  }
+}
+
+// Rows i_first..i_last in blocks of groups vectors, the rest row by row.
+template <class V, int groups>
+[[gnu::always_inline]] inline void columns_inline(int ldim, int i_first,
+                                                  int i_last,
+                                                  reflector_run run,
+                                                  double* m) {
+  constexpr int block = groups * lanes_of<V>();
+  const int k0 = run.u[0].k;
+  int i = i_first;
+  for (; i + block - 1 <= i_last; i += block) {
+    slide<V, groups, true>(run, &at(m, ldim, i, k0), ldim, 1);
+  }
+  for (; i <= i_last; ++i) {
+    slide<double, 1, true>(run, &at(m, ldim, i, k0), ldim, 1);
+  }
+}
+
+// Columns j_first..j_last in blocks of groups vectors, the rest column by
+// column.
+template <class V, int groups>
+[[gnu::always_inline]] inline void rows_inline(int ldim, int j_first,
+                                               int j_last, reflector_run run,
+                                               double* h) {
+  constexpr int block = groups * lanes_of<V>();
+  const int k0 = run.u[0].k;
+  int j = j_first;
+  for (; j + block - 1 <= j_last; j += block) {
+    slide<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim);
+  }
+  for (; j <= j_last; ++j) {
+    slide<double, 1, false>(run, &at(h, ldim, k0, j), 1, ldim);
+  }
+}
+
+// Calls on_run(run) for each run of updates[0..count) (consecutive
+// reflectors of one double step) and on_rotation(u) for each rotation, in
+// order.
+template <class OnRun, class OnRotation>
+[[gnu::always_inline]] inline void for_each_run(const deferred_update* updates,
+                                                long count, OnRun&& on_run,
+                                                OnRotation&& on_rotation) {
+  long t = 0;
+  while (t < count) {
+    const deferred_update& u = updates[t];
+    if (u.kind == deferred_update::end) {
+      ++t;
+      continue;
+    }
+    if (u.kind == deferred_update::rotation) {
+      on_rotation(u);
+      ++t;
+      continue;
+    }
+    long e = t;
+    while (e + 1 < count && updates[e].kind == deferred_update::three_rows &&
+           (updates[e + 1].kind == deferred_update::three_rows ||
+            updates[e + 1].kind == deferred_update::two_rows) &&
+           updates[e + 1].k == updates[e].k + 1 &&
+           updates[e + 1].last == updates[e].last) {
+      ++e;
+    }
+    on_run(reflector_run{updates + t, static_cast<int>(e - t + 1)});
+    t = e + 1;
+  }
+}
+
+// apply_updates: rows of z in blocks of groups vectors, each block taking
+// every update; then columns of h in blocks of groups vectors likewise.
+template <class V, int groups>
+[[gnu::always_inline]] inline void apply_inline(
+    const deferred_update* updates, long count, int ldim, int z_first,
+    int z_last, double* z, int h_first, int h_last, double* h) {
+  constexpr int block = groups * lanes_of<V>();
+  for (int i = z_first; i <= z_last; i += block) {
+    const int i_last = std::min(i + block - 1, z_last);
+    for_each_run(
+        updates, count,
+        [&](reflector_run run) {
+          if (i_last - i + 1 == block) {
+            slide<V, groups, true, true>(run, &at(z, ldim, i, run.u[0].k), ldim, 1);
+          } else {
+            for (int r = i; r <= i_last; ++r) {
+              slide<double, 1, true>(run, &at(z, ldim, r, run.u[0].k), ldim, 1);
+            }
+          }
+        },
+        [&](const deferred_update& u) {
+          rotate_columns(ldim, u.last, u.c[0], u.c[1], i, i_last, z);
+        });
+  }
+  for (int j = h_first; j <= h_last; j += block) {
+    const int j_last = std::min(j + block - 1, h_last);
+    for_each_run(
+        updates, count,
+        [&](reflector_run run) {
+          const int first = std::max(j, run.u[0].last + 1);
+          if (first == j && j_last - j + 1 == block) {
+            slide<V, groups, false>(run, &at(h, ldim, run.u[0].k, j), 1, ldim);
+          } else {
+            for (int c = first; c <= j_last; ++c) {
+              slide<double, 1, false>(run, &at(h, ldim, run.u[0].k, c), 1, ldim);
+            }
+          }
+        },
+        [&](const deferred_update& u) {
+          rotate_rows(ldim, u.last, u.c[0], u.c[1], std::max(j, u.last + 1),
+                      j_last, h);
+        });
+  }
+}
+
+void columns_baseline(int ldim, int i_first, int i_last, reflector_run run,
+                      double* m) {
+  columns_inline<two_doubles, 4>(ldim, i_first, i_last, run, m);
+}
+
+void rows_baseline(int ldim, int j_first, int j_last, reflector_run run,
+                   double* h) {
+  rows_inline<two_doubles, 2>(ldim, j_first, j_last, run, h);
+}
+
+void apply_baseline(const deferred_update* updates, long count, int ldim,
+                    int z_first, int z_last, double* z, int h_first,
+                    int h_last, double* h) {
+  apply_inline<two_doubles, 4>(updates, count, ldim, z_first, z_last, z,
+                               h_first, h_last, h);
+}
+
+#if EIGREPORT_QR_STEP_X86
+__attribute__((target("avx2"))) void columns_avx2(int ldim, int i_first,
+                                                  int i_last,
+                                                  reflector_run run,
+                                                  double* m) {
+  columns_inline<four_doubles, 4>(ldim, i_first, i_last, run, m);
+}
+
+__attribute__((target("avx2"))) void rows_avx2(int ldim, int j_first,
+                                               int j_last, reflector_run run,
+                                               double* h) {
+  rows_inline<four_doubles, 2>(ldim, j_first, j_last, run, h);
+}
+
+__attribute__((target("avx2"))) void apply_avx2(
+    const deferred_update* updates, long count, int ldim, int z_first,
+    int z_last, double* z, int h_first, int h_last, double* h) {
+  apply_inline<four_doubles, 4>(updates, count, ldim, z_first, z_last, z,
+                                h_first, h_last, h);
+}
+#endif
+
+}  // namespace
+
+void run_columns(int ldim, int i_first, int i_last, reflector_run run,
+                 double* m) {
+#if EIGREPORT_QR_STEP_X86
+  if (active_step_path() == step_path::avx2) {
+    columns_avx2(ldim, i_first, i_last, run, m);
+    return;
+  }
+#endif
+  columns_baseline(ldim, i_first, i_last, run, m);
+}
+
+void run_rows(int ldim, int j_first, int j_last, reflector_run run,
+              double* h) {
+#if EIGREPORT_QR_STEP_X86
+  if (active_step_path() == step_path::avx2) {
+    rows_avx2(ldim, j_first, j_last, run, h);
+    return;
+  }
+#endif
+  rows_baseline(ldim, j_first, j_last, run, h);
+}
+
+void apply_updates(const deferred_update* updates, long count, int ldim,
+                   int z_first, int z_last, double* z, int h_first, int h_last,
+                   double* h) {
+#if EIGREPORT_QR_STEP_X86
+  if (active_step_path() == step_path::avx2) {
+    apply_avx2(updates, count, ldim, z_first, z_last, z, h_first, h_last, h);
+    return;
+  }
+#endif
+  apply_baseline(updates, count, ldim, z_first, z_last, z, h_first, h_last, h);
+}
+
+}  // namespace eigen::detail

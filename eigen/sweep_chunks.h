@@ -1,0 +1,130 @@
+// The double step of large orders, chunk by chunk: the same reflectors as
+// double_step (qr_step.h), applied to the same elements in the same order
+// element by element, but visiting each part of h and z once per chunk of
+// consecutive reflectors, or once per many double steps, instead of once
+// per reflector.
+//
+// For a chunk of the reflectors at k0..k1, the square block D of rows and
+// columns k0..min(k1+3, last) holds every element that receives both row
+// and column updates from the chunk, and everything the next reflector
+// reads. The chunk is chased inside D exactly as double_step would, with
+// its row updates stopped at D's last column and its column updates
+// starting at D's first row. What is left of the chunk's work touches
+// elements that receive only one kind of update:
+//   - right of D, rows k0..k1+2 of the columns up to row_last: row updates
+//     alone (run_rows);
+//   - above D, rows 1..k0-1 of columns k0..k1+2: column updates alone
+//     (run_columns);
+//   - z, rows lo..hi of columns k0..k1+2, and, where the caller stops the
+//     row updates at last, the columns of h right of last: updates that
+//     the iteration never reads, which the caller queues (deferred_update)
+//     and makes later with apply_updates, many double steps at once.
+// Each of these applies a run of reflectors one after the other, in order,
+// to a few rows or columns at a time held in registers, so that an element
+// is loaded and stored once per run. Every element receives the operations
+// of double_step, in its order: a chunk's passes run before the next
+// chunk's block, which is the first to read what they write, and the
+// queued updates keep their order.
+//
+// Library-internal: neither installed nor part of the routines' contract.
+#ifndef EIGREPORT_SWEEP_CHUNKS_H
+#define EIGREPORT_SWEEP_CHUNKS_H
+
+#include <algorithm>
+
+#include "eigen.h"
+#include "qr_step.h"
+#include "team.h"
+
+namespace eigen::detail {
+
+// Reflectors in one chunk: D's block of at most 35 x 35 stays in the first
+// level of cache while the chain runs through it.
+inline constexpr int chunk_length = 32;
+
+// The order from which hqr and hqr2 chase in chunks, and hqr2 queues the
+// updates of z. The bits do not depend on it; below it, the step's ranges
+// are short and the per-reflector updates of double_step cost no more.
+inline constexpr int chunked_min_order = 64;
+
+// Reflectors of one double step at consecutive positions u[0].k,
+// u[0].k + 1, ..., in the order made; only the last may be a two-row one.
+struct reflector_run {
+  const deferred_update* u;
+  int count;
+};
+
+// Applies the run from the right to rows i_first..i_last of m, as
+// reflect_columns does one reflector at a time.
+void run_columns(int ldim, int i_first, int i_last, reflector_run run,
+                 double* m);
+
+// Applies the run from the left to columns j_first..j_last of h, as
+// reflect_rows does one reflector at a time.
+void run_rows(int ldim, int j_first, int j_last, reflector_run run, double* h);
+
+// Makes updates[0..count) in order, as hqr2 makes them in place: each
+// reflector and rotation on rows z_first..z_last of z, and on the columns
+// h_first..h_last of h right of its last. Blocks of rows of z and of
+// columns of h, small enough for the second level of cache, take every
+// update in turn.
+void apply_updates(const deferred_update* updates, long count, int ldim,
+                   int z_first, int z_last, double* z, int h_first, int h_last,
+                   double* h);
+
+// The rotation of a real pair at last-1, last: from the left on rows last-1
+// and last of h, columns j_first..j_last; from the right on columns last-1
+// and last of m (h or z), rows i_first..i_last.
+inline void rotate_rows(int ldim, int last, double cs, double sn, int j_first,
+                        int j_last, double* h) {
+  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+  for (int j = j_first; j <= j_last; ++j) {
+    const double old = H(last - 1, j);
+    H(last - 1, j) = cs * old + sn * H(last, j);
+    H(last, j) = cs * H(last, j) - sn * old;
+  }
+}
+
+inline void rotate_columns(int ldim, int last, double cs, double sn,
+                           int i_first, int i_last, double* m) {
+  auto M = [&](int i, int j) -> double& { return at(m, ldim, i, j); };
+  for (int i = i_first; i <= i_last; ++i) {
+    const double old = M(i, last - 1);
+    M(i, last - 1) = cs * old + sn * M(i, last);
+    M(i, last) = cs * M(i, last) - sn * old;
+  }
+}
+
+// The double step of double_step_on, chunk by chunk (see above): row
+// updates to column row_last, column updates from row 1. after_chunk(run)
+// is called with each chunk's reflectors, inactive ones included, once the
+// chunk's updates of h are made.
+template <class AfterChunk>
+inline void double_step_chunked(int ldim, int row_last, int first, int start,
+                                int last, double* h, double p, double q,
+                                double r, AfterChunk&& after_chunk) {
+  deferred_update chunk[chunk_length];
+  for (int k0 = start; k0 <= last - 1; k0 += chunk_length) {
+    const int k1 = std::min(k0 + chunk_length - 1, last - 1);
+    const int d_last = std::min(k1 + 3, last);
+    for (int k = k0; k <= k1; ++k) {
+      const bool three_rows = k != last - 1;
+      Reflector v{};
+      const bool active = make_reflector(ldim, first, start, k, last, h, p, q, r, v);
+      chunk[k - k0] = {three_rows ? deferred_update::three_rows
+                                  : deferred_update::two_rows,
+                       k, last, active, {v.a1, v.a2, v.a3, v.b2, v.b3}};
+      if (!active) continue;
+      reflect_rows(ldim, d_last, k, k, three_rows, v, h);
+      reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
+    }
+    const reflector_run run{chunk, k1 - k0 + 1};
+    if (d_last < row_last) run_rows(ldim, d_last + 1, row_last, run, h);
+    if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    after_chunk(run);
+  }
+}
+
+}  // namespace eigen::detail
+
+#endif  // EIGREPORT_SWEEP_CHUNKS_H
