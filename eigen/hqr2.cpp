@@ -143,7 +143,7 @@ class deferral {
 #else
 #endif
 
-// Phase 1 on the calling thread alone, from chunked_min_order on: the
+// Phase 1 on the calling thread alone, from queued_min_order on: the
 // updates of z and of the columns of h right of last, which the iteration
 // never reads, are queued in the order made, and made a queue at a time
 // (apply_updates), so that each block of z and h takes many double steps'
@@ -186,7 +186,7 @@ class queued_updates {
   double* z_;
 };
 
-// Updates made in place: what phase 1 below order chunked_min_order takes.
+// Updates made in place: what phase 1 below order queued_min_order takes.
 struct in_place {
   void chunk(detail::reflector_run) {}
   void rotation(int, double, double) {}
@@ -300,12 +300,12 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
   return 0;
 }
 
-// Phase 1 on the calling thread: updates queued from chunked_min_order on,
+// Phase 1 on the calling thread: updates queued from queued_min_order on,
 // made in place below it.
 int schur_form_alone(int ldim, int n, int lo, int hi, double norm, double* h,
                      double* eig_re, double* eig_im, double* z,
                      const detail::solve_context* ctx) {
-  if (n >= detail::chunked_min_order) {
+  if (n >= detail::queued_min_order) {
     queued_updates later(ldim, n, lo, hi, h, z);
     const int status =
         schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &later);

@@ -172,7 +172,44 @@ template <class V, int groups, bool from_right, bool prefetch = false>
   }
 }
 
-// Rows i_first..i_last in blocks of groups vectors, the rest row by row.
+// The run over lanes (fewer than groups vectors hold) lanes starting at p:
+// as many whole vectors as fit, then single elements, each part with its
+// independent lanes side by side.
+template <class V, int groups, bool from_right>
+[[gnu::always_inline]] inline void slide_part(reflector_run run, double* p,
+                                              std::ptrdiff_t step,
+                                              std::ptrdiff_t across,
+                                              int lanes) {
+  constexpr int width = lanes_of<V>();
+  const int whole = lanes / width;
+  
+  // Whole vectors two at a time, for the independent chains, then one.
+  double* q = p;
+  int left = whole;
+  if constexpr (groups > 2) {
+    for (; left >= 2; left -= 2) {
+      slide<V, 2, from_right>(run, q, step, across);
+      q += 2 * width * across;
+    }
+  }
+  if (left == 1) slide<V, 1, from_right>(run, q, step, across);
+  double* rest = p + whole * width * across;
+  switch (lanes - whole * width) {
+    case 1:
+      slide<double, 1, from_right>(run, rest, step, across);
+      break;
+    case 2:
+      if constexpr (width > 2) slide<double, 2, from_right>(run, rest, step, across);
+      break;
+    case 3:
+      if constexpr (width > 3) slide<double, 3, from_right>(run, rest, step, across);
+      break;
+    default:
+      break;
+  }
+}
+
+// Rows i_first..i_last in blocks of groups vectors, then what is left.
 template <class V, int groups>
 [[gnu::always_inline]] inline void columns_inline(int ldim, int i_first,
                                                   int i_last,
@@ -184,13 +221,13 @@ template <class V, int groups>
   for (; i + block - 1 <= i_last; i += block) {
     slide<V, groups, true>(run, &at(m, ldim, i, k0), ldim, 1);
   }
-  for (; i <= i_last; ++i) {
-    slide<double, 1, true>(run, &at(m, ldim, i, k0), ldim, 1);
+  if (i <= i_last) {
+    slide_part<V, groups, true>(run, &at(m, ldim, i, k0), ldim, 1,
+                                i_last - i + 1);
   }
 }
 
-// Columns j_first..j_last in blocks of groups vectors, the rest column by
-// column.
+// Columns j_first..j_last in blocks of groups vectors, then what is left.
 template <class V, int groups>
 [[gnu::always_inline]] inline void rows_inline(int ldim, int j_first,
                                                int j_last, reflector_run run,
@@ -201,45 +238,29 @@ template <class V, int groups>
   for (; j + block - 1 <= j_last; j += block) {
     slide<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim);
   }
-  for (; j <= j_last; ++j) {
-    slide<double, 1, false>(run, &at(h, ldim, k0, j), 1, ldim);
+  if (j <= j_last) {
+    slide_part<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim,
+                                 j_last - j + 1);
   }
 }
 
-// Calls on_run(run) for each run of updates[0..count) (consecutive
-// reflectors of one double step) and on_rotation(u) for each rotation, in
-// order.
-template <class OnRun, class OnRotation>
-[[gnu::always_inline]] inline void for_each_run(const deferred_update* updates,
-                                                long count, OnRun&& on_run,
-                                                OnRotation&& on_rotation) {
-  long t = 0;
-  while (t < count) {
-    const deferred_update& u = updates[t];
-    if (u.kind == deferred_update::end) {
-      ++t;
-      continue;
-    }
-    if (u.kind == deferred_update::rotation) {
-      on_rotation(u);
-      ++t;
-      continue;
-    }
-    long e = t;
-    while (e + 1 < count && updates[e].kind == deferred_update::three_rows &&
-           (updates[e + 1].kind == deferred_update::three_rows ||
-            updates[e + 1].kind == deferred_update::two_rows) &&
-           updates[e + 1].k == updates[e].k + 1 &&
-           updates[e + 1].last == updates[e].last) {
-      ++e;
-    }
-    on_run(reflector_run{updates + t, static_cast<int>(e - t + 1)});
-    t = e + 1;
+// The end of the run of updates that starts at t: reflectors of one double
+// step at consecutive positions, a two-row one only last.
+[[gnu::always_inline]] inline long run_end(const deferred_update* updates,
+                                           long t, long count) {
+  long e = t + 1;
+  while (e < count && updates[e - 1].kind == deferred_update::three_rows &&
+         updates[e].kind <= deferred_update::two_rows &&
+         updates[e].k == updates[e - 1].k + 1 &&
+         updates[e].last == updates[e - 1].last) {
+    ++e;
   }
+  return e;
 }
 
 // apply_updates: rows of z in blocks of groups vectors, each block taking
-// every update; then columns of h in blocks of groups vectors likewise.
+// every update in turn; then columns of h in blocks of groups vectors
+// likewise. (Plain loops: a lambda would not inherit the AVX2 target.)
 template <class V, int groups>
 [[gnu::always_inline]] inline void apply_inline(
     const deferred_update* updates, long count, int ldim, int z_first,
@@ -247,39 +268,52 @@ template <class V, int groups>
   constexpr int block = groups * lanes_of<V>();
   for (int i = z_first; i <= z_last; i += block) {
     const int i_last = std::min(i + block - 1, z_last);
-    for_each_run(
-        updates, count,
-        [&](reflector_run run) {
-          if (i_last - i + 1 == block) {
-            slide<V, groups, true, true>(run, &at(z, ldim, i, run.u[0].k), ldim, 1);
-          } else {
-            for (int r = i; r <= i_last; ++r) {
-              slide<double, 1, true>(run, &at(z, ldim, r, run.u[0].k), ldim, 1);
-            }
-          }
-        },
-        [&](const deferred_update& u) {
-          rotate_columns(ldim, u.last, u.c[0], u.c[1], i, i_last, z);
-        });
+    long t = 0;
+    while (t < count) {
+      const deferred_update& u = updates[t];
+      if (u.kind == deferred_update::end) {
+        ++t;
+      } else if (u.kind == deferred_update::rotation) {
+        rotate_columns(ldim, u.last, u.c[0], u.c[1], i, i_last, z);
+        ++t;
+      } else {
+        const long e = run_end(updates, t, count);
+        const reflector_run run{updates + t, static_cast<int>(e - t)};
+        double* p = &at(z, ldim, i, u.k);
+        if (i_last - i + 1 == block) {
+          slide<V, groups, true, true>(run, p, ldim, 1);
+        } else {
+          slide_part<V, groups, true>(run, p, ldim, 1, i_last - i + 1);
+        }
+        t = e;
+      }
+    }
   }
   for (int j = h_first; j <= h_last; j += block) {
     const int j_last = std::min(j + block - 1, h_last);
-    for_each_run(
-        updates, count,
-        [&](reflector_run run) {
-          const int first = std::max(j, run.u[0].last + 1);
+    long t = 0;
+    while (t < count) {
+      const deferred_update& u = updates[t];
+      const int first = std::max(j, u.last + 1);
+      if (u.kind == deferred_update::end) {
+        ++t;
+      } else if (u.kind == deferred_update::rotation) {
+        rotate_rows(ldim, u.last, u.c[0], u.c[1], first, j_last, h);
+        ++t;
+      } else {
+        const long e = run_end(updates, t, count);
+        const reflector_run run{updates + t, static_cast<int>(e - t)};
+        if (first <= j_last) {
+          double* p = &at(h, ldim, u.k, first);
           if (first == j && j_last - j + 1 == block) {
-            slide<V, groups, false>(run, &at(h, ldim, run.u[0].k, j), 1, ldim);
+            slide<V, groups, false>(run, p, 1, ldim);
           } else {
-            for (int c = first; c <= j_last; ++c) {
-              slide<double, 1, false>(run, &at(h, ldim, run.u[0].k, c), 1, ldim);
-            }
+            slide_part<V, groups, false>(run, p, 1, ldim, j_last - first + 1);
           }
-        },
-        [&](const deferred_update& u) {
-          rotate_rows(ldim, u.last, u.c[0], u.c[1], std::max(j, u.last + 1),
-                      j_last, h);
-        });
+        }
+        t = e;
+      }
+    }
   }
 }
 
@@ -311,7 +345,7 @@ __attribute__((target("avx2"))) void columns_avx2(int ldim, int i_first,
 __attribute__((target("avx2"))) void rows_avx2(int ldim, int j_first,
                                                int j_last, reflector_run run,
                                                double* h) {
-  rows_inline<four_doubles, 2>(ldim, j_first, j_last, run, h);
+  rows_inline<four_doubles, 4>(ldim, j_first, j_last, run, h);
 }
 
 __attribute__((target("avx2"))) void apply_avx2(

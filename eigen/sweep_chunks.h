@@ -42,10 +42,13 @@ namespace eigen::detail {
 // level of cache while the chain runs through it.
 inline constexpr int chunk_length = 32;
 
-// The order from which hqr and hqr2 chase in chunks, and hqr2 queues the
-// updates of z. The bits do not depend on it; below it, the step's ranges
-// are short and the per-reflector updates of double_step cost no more.
-inline constexpr int chunked_min_order = 64;
+// The orders from which hqr chases in chunks, and from which hqr2 chases in
+// chunks and queues its updates. The bits do not depend on them; below
+// them, the per-reflector updates of double_step measured as fast or
+// faster (random matrices, x86-64 with AVX2: the crossings were near 150
+// without vectors and 300 with them).
+inline constexpr int chunked_min_order = 150;
+inline constexpr int queued_min_order = 300;
 
 // Reflectors of one double step at consecutive positions u[0].k,
 // u[0].k + 1, ..., in the order made; only the last may be a two-row one.

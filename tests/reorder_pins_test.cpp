@@ -4,7 +4,10 @@
 // blocked or reordered (commit 9c1e144, x86-64, g++ 12, on every path that
 // processor offers). A faster schedule of the same updates must give every
 // element the same operations in the same order, so these digests must not
-// move, on any path, thread count or architecture.
+// move, on any path, thread count or architecture. The companion case
+// came later, for the double steps that end with nothing left to reflect:
+// it was pinned with the code before the double step was chased in chunks
+// (commit ad44d67), whose bits were those of the statements.
 //
 // Every case runs on rg's own single thread and, where the build has
 // threads, through rg's stages with one and with two workers, as
@@ -61,6 +64,8 @@ enum class pin_kind {
   block_upper,   // dense blocks of orders 2..6 on the diagonal, dense above
   graded,        // D A D, D = diag(2^(-i/4)): balancing cannot undo it
   isolating,     // rows and columns that balancing isolates: lo > 1, hi < n
+  companion,     // ones in the first row and on the subdiagonal: some
+                 // double steps end with nothing left to reflect
 };
 
 // Row-major n x n matrix of kind from seed.
@@ -90,6 +95,9 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
           // Rows 7, 7+37, ... and columns 20, 20+41, ... keep their
           // diagonal entry alone.
           if (i != j && ((i % 37 == 7) || (j % 41 == 20))) x = 0.0;
+          break;
+        case pin_kind::companion:
+          x = i == 0 || i == j + 1 ? 1.0 : 0.0;
           break;
       }
       rows[i * order + j] = x;
@@ -189,6 +197,8 @@ TEST(ReorderPins, KeepTheirBitsOnEveryPath) {
            0x7bea8137c124f43du},
           {"isolated rows and columns", pin_kind::isolating, 150, 150, 3005u,
            0x9f18e74b6b96dfe7u, 0xf9a9d32c89cce567u},
+          {"companion: reflectors with nothing to reflect", pin_kind::companion,
+           320, 322, 3006u, 0x208ab8a067c4cd84u, 0xc91c524e43ee36deu},
       },
       test_support::offered_paths());
 }
