@@ -565,17 +565,17 @@ inline void rows_of_product_scalar(int ldim, int lo, int m, int j, int first,
   }
 }
 
-// The same sums for eight consecutive rows at once, in the compiler's
+// The same sums for rows consecutive rows at once, in the compiler's
 // generic vectors of type V (two or four doubles): the rows' sums are
 // independent, and each lane adds its products in the order of the
 // statement, so every element gets the bits of rows_of_product_scalar.
-template <class V>
+template <class V, int rows>
 [[gnu::always_inline]] inline void rows_of_product(int ldim, int lo, int m,
                                                    int j, int first,
                                                    const double* h,
                                                    double* z) {
   constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-  constexpr std::size_t count = 8 / lanes;
+  constexpr std::size_t count = rows / lanes;
   V acc[count];
   for (V& a : acc) a = V{};  // +0.0 in every lane
   for (int k = lo; k <= m; ++k) {
@@ -598,24 +598,53 @@ template <class V>
 typedef double two_doubles __attribute__((vector_size(16)));
 typedef double four_doubles __attribute__((vector_size(32)));
 
+// The order from which the back-transformation takes a block of rows
+// through every column before the next block: a block's rows of z then
+// stay in cache, where column by column all of z went through memory for
+// each column once z outgrew the cache (order 2000: 4.8 s of 26). The
+// sums are the same.
+constexpr int rows_first_min_order = 128;
+
 // Multiplies the eigenvectors of the Schur form (columns lo..n of h, upper
 // triangular apart from the 2 x 2 blocks) into z: Z(i, j) for rows
 // row_first..row_last (within lo..hi) becomes the sum over
 // k = lo..min(j, hi) of Z(i, k)*H(k, j). Columns go from n down, so that the
-// sums for column j read columns k <= j that still hold the transformation;
-// within a column, blocks of eight rows, then the rest row by row. A row's
-// sums read that row of z alone, so disjoint row ranges may go to separate
-// threads.
+// sums for column j read columns k <= j that still hold the transformation.
+// Below rows_first_min_order, within a column, blocks of eight rows, then
+// the rest row by row; from it, blocks of sixteen rows, each through every
+// column, then one of eight, then the rest. A row's sums read that row of z alone, so
+// disjoint row ranges may go to separate threads.
 template <class V>
 [[gnu::always_inline]] inline void back_transform_inline(
     int ldim, int n, int lo, int hi, int row_first, int row_last,
     const double* h, double* z) {
+  if (n >= rows_first_min_order) {
+    constexpr int block = 16;
+    int i = row_first;
+    for (; i + block - 1 <= row_last; i += block) {
+      for (int j = n; j >= lo; --j) {
+        rows_of_product<V, block>(ldim, lo, std::min(j, hi), j, i, h, z);
+      }
+    }
+    for (; i + 7 <= row_last; i += 8) {
+      for (int j = n; j >= lo; --j) {
+        rows_of_product<V, 8>(ldim, lo, std::min(j, hi), j, i, h, z);
+      }
+    }
+    if (i <= row_last) {
+      for (int j = n; j >= lo; --j) {
+        rows_of_product_scalar(ldim, lo, std::min(j, hi), j, i,
+                               row_last - i + 1, h, z);
+      }
+    }
+    return;
+  }
   constexpr int block = 8;
   for (int j = n; j >= lo; --j) {
     const int m = std::min(j, hi);
     int i = row_first;
     for (; i + block - 1 <= row_last; i += block) {
-      rows_of_product<V>(ldim, lo, m, j, i, h, z);
+      rows_of_product<V, block>(ldim, lo, m, j, i, h, z);
     }
     rows_of_product_scalar(ldim, lo, m, j, i, row_last - i + 1, h, z);
   }
