@@ -378,13 +378,15 @@ test_arch() {
     # NaNs and subnormals) takes minutes under emulation; the corpus
     # compares those values' reports instead. The order-1000 regression
     # pins would take minutes too (the order-300 ones take 5 s on
-    # aarch64).
+    # aarch64), and the others run on one thread only here: the threaded
+    # solves are checked natively.
     local binary name passed=0
     unit_result=
     for binary in "$work/$arch"/unit/*"$exe"; do
       name=${binary##*/}
       name=${name%"$exe"}
-      if "$qemu" "$binary" --gtest_brief=1 --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.Order1000/*' \
+      if EIGREPORT_PINS_ONE_THREAD=1 "$qemu" "$binary" --gtest_brief=1 \
+        --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.Order1000/*' \
         >"$work/$arch/$name.log" 2>&1; then
         passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
       else

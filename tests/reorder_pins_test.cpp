@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,8 +109,13 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
 
 // The thread counts every pin holds for: rg's own single thread, and
 // rg's stages with one and two workers (where the build has threads).
+// Under emulation (EIGREPORT_PINS_ONE_THREAD set, as the cross and platform
+// checks do), rg's own thread alone: the workers' bits are the same on
+// every architecture, and emulating them tripled the time of the pins.
 std::vector<int> thread_counts() {
-  if (!EIGREPORT_THREADS) return {1};
+  if (!EIGREPORT_THREADS || std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr) {
+    return {1};
+  }
   return {1, 2, 3};
 }
 
