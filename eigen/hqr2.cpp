@@ -18,14 +18,16 @@ namespace {
 // Phase 1 with workers: the iteration reads neither z nor the columns of h
 // right of last (last only decreases, and the updates of later windows
 // there are row operations alone), so the updates of those elements are
-// queued, in the order the iteration makes them, and the workers apply
-// them while the calling thread goes on with the window. Worker w owns
-// rows z_first..z_last of z and columns h_first..h_last of h; each applies
-// every queued update, in queue order, to what it owns, so every element
-// receives the serial code's operations in the serial code's order. The
-// calling thread publishes the queue after each double step and deflation;
-// a worker marks in its finished count how far it has come, which frees
-// ring entries for reuse.
+// queued, in the order the iteration makes them, and applied beside the
+// iteration. Part p (the calling thread is part 0, worker w part w + 1)
+// owns rows of z and columns of h; each applies every queued update, in
+// queue order, to what it owns, so every element receives the serial
+// code's operations in the serial code's order. The calling thread, which
+// also chases the bulge through the window, takes a smaller share, and
+// applies its queued updates a batch at a time between double steps. It
+// publishes the queue after each double step and deflation; a worker marks
+// in its finished count how far it has come, which frees ring entries for
+// reuse.
 class deferral {
  public:
   deferral(const detail::solve_context& ctx, int ldim, int n, int lo, int hi,
@@ -57,14 +59,57 @@ class deferral {
   void finish() {
     push({detail::deferred_update::end, 0, 0, false, {}});
     publish();
+    apply_own();
     crew_.wait();
   }
 
  private:
   void push(const detail::deferred_update& u) {
+    if (pushed_ - applied_ >= batch()) apply_own();
     if (pushed_ - freed_ >= capacity_) wait_for_room();
     ring_[pushed_ % capacity_] = u;
     ++pushed_;
+  }
+
+  // A quarter of the ring at a time (or what is left at the end), so that
+  // each block of z and h takes several double steps' updates.
+  long batch() const { return capacity_ / 4; }
+
+  // The updates from..to of the ring, on part's rows of z and columns of h.
+  void apply_range(long from, long to, int part) const {
+    // Rows of z and columns of h in shares of the parts' weights: the
+    // calling thread counts for a quarter of a worker. Column j receives
+    // updates from every window that ends before it, so the columns'
+    // shares are of equal work.
+    const double total = 0.25 + crew_.workers();
+    auto share = [&](int p) {
+      return p == 0 ? 0.0 : (0.25 + (p - 1)) / total;
+    };
+    auto row_edge = [&](int p) {
+      return lo_ + static_cast<int>(std::lround((hi_ - lo_ + 1) * share(p)));
+    };
+    auto column_edge = [&](int p) {
+      return static_cast<int>(std::lround(n_ * std::sqrt(share(p))));
+    };
+    const int last_part = crew_.workers();
+    const int z_first = row_edge(part);
+    const int z_last = part == last_part ? hi_ : row_edge(part + 1) - 1;
+    const int h_first = column_edge(part) + 1;
+    const int h_last = part == last_part ? n_ : column_edge(part + 1);
+    // In at most two pieces where the range wraps around the ring.
+    while (from < to) {
+      const long at = from % capacity_;
+      const long count = std::min(to - from, capacity_ - at);
+      detail::apply_updates(ring_ + at, count, ldim_, z_first, z_last, z_,
+                            h_first, h_last, h_);
+      from += count;
+    }
+  }
+
+  // The calling thread's share of what it has queued.
+  void apply_own() {
+    apply_range(applied_, pushed_, 0);
+    applied_ = pushed_;
   }
 
   void wait_for_room() {
@@ -79,7 +124,7 @@ class deferral {
           slowest = w;
         }
       }
-      freed_ = least;
+      freed_ = std::min(least, applied_);
       if (pushed_ - freed_ < capacity_) return;
       crew_.finished(slowest).value.wait(least, std::memory_order_acquire);
     }
@@ -90,37 +135,22 @@ class deferral {
   }
 
   void apply_all(int w) {
-    const int workers = crew_.workers();
-    // Rows of z in equal shares; columns of h in shares of equal work, as
-    // column j receives updates from every window that ends before it.
-    const int rows = hi_ - lo_ + 1;
-    const int z_first = lo_ + static_cast<int>(static_cast<long>(rows) * w / workers);
-    const int z_last = lo_ + static_cast<int>(static_cast<long>(rows) * (w + 1) / workers) - 1;
-    auto column_edge = [&](int part) {
-      return static_cast<int>(std::lround(
-          n_ * std::sqrt(static_cast<double>(part) / workers)));
-    };
-    const int h_first = column_edge(w) + 1;
-    const int h_last = column_edge(w + 1);
     std::atomic<long>& finished = crew_.finished(w).value;
     long mine = 0;
     for (;;) {
       long available = crew_.published.value.load(std::memory_order_acquire);
-      while (available == mine) {
-        crew_.published.value.wait(mine, std::memory_order_acquire);
+      while (available - mine < batch() &&
+             (available == mine ||
+              ring_[(available - 1) % capacity_].kind !=
+                  detail::deferred_update::end)) {
+        crew_.published.value.wait(available, std::memory_order_acquire);
         available = crew_.published.value.load(std::memory_order_acquire);
       }
-      // The published updates, in at most two pieces where they wrap
-      // around the ring; the last one published may be the end.
+      // The last one published may be the end.
       const bool ends = ring_[(available - 1) % capacity_].kind ==
                         detail::deferred_update::end;
-      while (mine < available) {
-        const long at = mine % capacity_;
-        const long count = std::min(available - mine, capacity_ - at);
-        detail::apply_updates(ring_ + at, count, ldim_, z_first, z_last, z_,
-                              h_first, h_last, h_);
-        mine += count;
-      }
+      apply_range(mine, available, w + 1);
+      mine = available;
       if (ends) {
         finished.store(mine, std::memory_order_release);
         finished.notify_one();
@@ -136,6 +166,7 @@ class deferral {
   long capacity_;
   long pushed_ = 0;
   long freed_ = 0;
+  long applied_ = 0;  // the calling thread's share made up to here
   int ldim_, n_, lo_, hi_;
   double* h_;
   double* z_;
