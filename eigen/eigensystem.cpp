@@ -12,6 +12,7 @@
 #include "eigen.h"
 #include "eigenvector_columns.h"
 #include "rg_stages.h"
+#include "sweep_chunks.h"
 #include "team.h"
 
 #if EIGREPORT_THREADS
@@ -166,11 +167,14 @@ void workspace::reserve(int n, int threads, bool left) {
   const std::size_t reals = reals_needed(n, left);
   if (reals_.size() < reals) reals_.resize(reals);
   if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
+  // The queue of the iteration's deferred updates: for the workers, and
+  // from queued_min_order on for the calling thread alone too.
   const int workers = threads_for(n, threads) - 1;
-  if (workers == 0) return;
-  if (ring_.size() < detail::ring_entries(n)) {
+  if ((workers > 0 || n >= detail::queued_min_order) &&
+      ring_.size() < detail::ring_entries(n)) {
     ring_.resize(detail::ring_entries(n));
   }
+  if (workers == 0) return;
   if (crew_ == nullptr || crew_->workers() < workers) {
     crew_.reset();
     crew_ = std::make_unique<detail::team>(workers);
@@ -233,13 +237,17 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   detail::solve_context ctx;
   if (threads_for(n, how.threads) > 1 && work.crew_ != nullptr) {
     ctx.crew = work.crew_.get();
+  }
+  if (work.ring_.size() >= detail::ring_entries(n)) {
     ctx.ring = work.ring_.data();
     ctx.ring_capacity = static_cast<long>(detail::ring_entries(n));
   }
   ctx.stop = how.stop;
   ctx.stop_context = how.stop_context;
   const detail::solve_context* context =
-      ctx.crew != nullptr || ctx.stop != nullptr ? &ctx : nullptr;
+      ctx.crew != nullptr || ctx.ring != nullptr || ctx.stop != nullptr
+          ? &ctx
+          : nullptr;
 
   int status = 0;
   const int want_vectors = with_vectors ? 1 : 0;

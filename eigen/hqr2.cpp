@@ -182,8 +182,10 @@ class deferral {
 // operations in its order.
 class queued_updates {
  public:
-  queued_updates(int ldim, int n, int lo, int hi, double* h, double* z)
-      : ldim_(ldim), n_(n), lo_(lo), hi_(hi), h_(h), z_(z) {}
+  queued_updates(detail::deferred_update* queue, long capacity, int ldim,
+                 int n, int lo, int hi, double* h, double* z)
+      : queue_(queue), capacity_(capacity), ldim_(ldim), n_(n), lo_(lo),
+        hi_(hi), h_(h), z_(z) {}
 
   void chunk(detail::reflector_run run) {
     for (int t = 0; t < run.count; ++t) push(run.u[t]);
@@ -204,18 +206,22 @@ class queued_updates {
 
  private:
   void push(const detail::deferred_update& u) {
-    if (count_ == capacity) finish();
+    if (count_ == capacity_) finish();
     queue_[count_++] = u;
   }
 
-  // About two double steps of order 1000 (56 KiB).
-  static constexpr long capacity = 4096;
-  detail::deferred_update queue_[capacity];
+  detail::deferred_update* queue_;
+  long capacity_;
   long count_ = 0;
   int ldim_, n_, lo_, hi_;
   double* h_;
   double* z_;
 };
+
+// The queue on the stack when the solve has no ring: 1024 updates (56 KiB,
+// about two double steps of order 1000). A ring of ring_entries(n) makes
+// order 1000 about 10% faster.
+constexpr long stack_queue_entries = 1024;
 
 // Updates made in place: what phase 1 below order queued_min_order takes.
 struct in_place {
@@ -331,17 +337,31 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
   return 0;
 }
 
+// Phase 1 on the calling thread with its updates queued in queue.
+int schur_form_queued(int ldim, int n, int lo, int hi, double norm, double* h,
+                      double* eig_re, double* eig_im, double* z,
+                      const detail::solve_context* ctx,
+                      detail::deferred_update* queue, long capacity) {
+  queued_updates later(queue, capacity, ldim, n, lo, hi, h, z);
+  const int status =
+      schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &later);
+  later.finish();
+  return status;
+}
+
 // Phase 1 on the calling thread: updates queued from queued_min_order on,
 // made in place below it.
 int schur_form_alone(int ldim, int n, int lo, int hi, double norm, double* h,
                      double* eig_re, double* eig_im, double* z,
                      const detail::solve_context* ctx) {
   if (n >= detail::queued_min_order) {
-    queued_updates later(ldim, n, lo, hi, h, z);
-    const int status =
-        schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &later);
-    later.finish();
-    return status;
+    if (ctx != nullptr && ctx->ring != nullptr) {
+      return schur_form_queued(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
+                               ctx, ctx->ring, ctx->ring_capacity);
+    }
+    detail::deferred_update stack_queue[stack_queue_entries];
+    return schur_form_queued(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx,
+                             stack_queue, stack_queue_entries);
   }
   in_place none;
   return schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &none);

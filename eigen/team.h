@@ -86,8 +86,10 @@ struct deferred_update {
 };
 
 // What rg's stages take beyond rg's arguments: the workers (none: the
-// calling thread alone) with the ring of deferred updates they share, and a
-// test polled between double steps that ends the solve early.
+// calling thread alone), the ring of deferred updates (shared with the
+// workers, or the calling thread's queue alone; without one, the calling
+// thread queues on its stack), and a test polled between double steps
+// that ends the solve early.
 struct solve_context {
   team* crew = nullptr;
   deferred_update* ring = nullptr;
@@ -102,9 +104,11 @@ struct solve_context {
 // hqr_with return it, and no other result of theirs is meaningful then.
 inline constexpr int stopped_status = -2;
 
-// Ring entries a team needs for order n.
+// Ring entries for order n: about 32 double steps' updates, of which a
+// worker or the calling thread applies a quarter at a time (56 bytes each:
+// 1.8 MB at order 2000).
 inline std::size_t ring_entries(int n) {
-  return 4 * static_cast<std::size_t>(n) + 16;
+  return 16 * static_cast<std::size_t>(n) + 16;
 }
 
 }  // namespace eigen::detail
