@@ -10,6 +10,11 @@ machine's alternative selects (Debian's reference LAPACK by default).
 Run from a build with the Python package (optional arguments: the rounds,
 and the orders to time, as "3,8,30,100,500,1000"):
     PYTHONPATH=build/ci/python /usr/bin/python3 bench/python_bench.py
+numpy on OpenBLAS on one thread, without touching the machine's LAPACK
+alternative, once bench/vs_openblas.sh has unpacked it beside the build:
+    OPENBLAS_NUM_THREADS=1 PYTHONPATH=build/dev/python \
+    LD_LIBRARY_PATH=build/dev/openblas/usr/lib/x86_64-linux-gnu/openblas-pthread \
+    /usr/bin/python3 bench/python_bench.py
 """
 
 import sys

@@ -61,6 +61,7 @@
 // rg's stages with workers, as eigen::solve runs them.
 #include "qr_step_simd.h"
 #include "rg_stages.h"
+#include "sweep_chunks.h"
 #include "team.h"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n,
@@ -196,17 +197,23 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
   std::memcpy(ws.a.data(), original.data(), original.size() * sizeof(double));
   if (which.lib == library::rg) {
     int status = 0;
-    if (which.threads == 1 || ws.n < eigen::detail::threads_min_order) {
+    // As eigen::solve runs it: rg's stages with the workspace's queue of
+    // deferred updates from the order where hqr2 queues them (eigen::rg
+    // called directly queues on its stack, a tenth slower at order 1000),
+    // and workers where threads pay.
+    const bool shared =
+        which.threads > 1 && eigen::detail::threads_pay(ws.n, which.vectors);
+    if (!shared && ws.n < eigen::detail::queued_min_order) {
       eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
                 which.vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
                 ws.scale.data(), status);
     } else {
-      if (ws.crew == nullptr) {
+      if (ws.ring.empty()) ws.ring.resize(eigen::detail::ring_entries(ws.n));
+      if (shared && ws.crew == nullptr) {
         ws.crew = std::make_unique<eigen::detail::team>(which.threads - 1);
-        ws.ring.resize(eigen::detail::ring_entries(ws.n));
       }
       eigen::detail::solve_context ctx;
-      ctx.crew = ws.crew.get();
+      ctx.crew = shared ? ws.crew.get() : nullptr;
       ctx.ring = ws.ring.data();
       ctx.ring_capacity = static_cast<long>(ws.ring.size());
       int lo = 0;

@@ -235,7 +235,8 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   // Workers and the stop test, when asked for; without either, rg's own
   // path.
   detail::solve_context ctx;
-  if (threads_for(n, how.threads) > 1 && work.crew_ != nullptr) {
+  if (threads_for(n, how.threads) > 1 && work.crew_ != nullptr &&
+      detail::threads_pay(n, with_vectors)) {
     ctx.crew = work.crew_.get();
   }
   if (work.ring_.size() >= detail::ring_entries(n)) {

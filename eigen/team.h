@@ -28,8 +28,18 @@
 namespace eigen::detail {
 
 // The smallest order for which a solve takes workers: below it a double
-// step's updates are too short to share.
-inline constexpr int threads_min_order = 200;
+// step's updates are too short to share. Without eigenvectors only the
+// reduction is shared, one hand-over per step, which pays later. Measured
+// on the 2-core machine, two threads against one (wall time): with
+// vectors 0.87 times as fast at order 200, 1.20 at 500, 1.62 at 1000;
+// without, 0.48, 0.91 and 1.07.
+inline constexpr int threads_min_order = 400;
+inline constexpr int values_threads_min_order = 1000;
+
+// Whether workers share a solve of order n, with or without eigenvectors.
+inline bool threads_pay(int n, bool with_vectors) {
+  return n >= (with_vectors ? threads_min_order : values_threads_min_order);
+}
 
 // A counter on a cache line of its own.
 struct alignas(64) shared_count {

@@ -131,7 +131,7 @@ TEST(Allocation, SolveIntoAllocatesNothingOnceTheWorkspaceHasGrown) {
 // sizes their queue; every later solve of that order or below, with as
 // many threads or fewer, allocates nothing, threads included.
 TEST(Allocation, ThreadedSolvesAllocateNothingAfterTheFirst) {
-  const int n = 240;
+  const int n = 420;
   const auto m = static_cast<std::size_t>(n);
   std::vector<double> a(m * m);
   for (std::size_t k = 0; k < a.size(); ++k)

@@ -208,9 +208,10 @@ class TestThreads:
             assert same_bits(eigreport.eigvals(a, threads=threads), w)
 
     def test_threads_share_a_single_matrix_with_the_same_bits(self):
-        """Order 250 is past the order where a matrix's solve takes
-        workers; a stack of two leaves each matrix two of the four."""
-        a = random_stack((2,), 250)
+        """Order 450 is past the order where a matrix's solve with
+        eigenvectors takes workers; a stack of two leaves each matrix two
+        of the four."""
+        a = random_stack((2,), 450)
         w, v = eigreport.eig(a)
         for stack in (a[0], a):
             for threads in (2, 3, 4):
