@@ -31,10 +31,11 @@ namespace eigen::detail {
 // step's updates are too short to share. Without eigenvectors only the
 // reduction is shared, one hand-over per step, which pays later. Measured
 // on the 2-core machine, two threads against one (wall time): with
-// vectors 0.87 times as fast at order 200, 1.20 at 500, 1.62 at 1000;
-// without, 0.48, 0.91 and 1.07.
+// vectors 0.87 to 0.99 times as fast at order 200, 1.20 to 1.43 at 500,
+// 1.48 to 1.62 at 1000; without, 0.48 to 1.0 at 200, 0.91 to 1.02 at 500,
+// 0.95 to 1.07 at 1000 and 1.06 to 1.24 at 2000.
 inline constexpr int threads_min_order = 400;
-inline constexpr int values_threads_min_order = 1000;
+inline constexpr int values_threads_min_order = 1500;
 
 // Whether workers share a solve of order n, with or without eigenvectors.
 inline bool threads_pay(int n, bool with_vectors) {
