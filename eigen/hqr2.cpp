@@ -171,7 +171,6 @@ class deferral {
   double* h_;
   double* z_;
 };
-#else
 #endif
 
 // Phase 1 on the calling thread alone, from queued_min_order on: the
@@ -663,8 +662,8 @@ constexpr int rows_first_min_order = 128;
 // sums for column j read columns k <= j that still hold the transformation.
 // Below rows_first_min_order, within a column, blocks of eight rows, then
 // the rest row by row; from it, blocks of sixteen rows, each through every
-// column, then one of eight, then the rest. A row's sums read that row of z alone, so
-// disjoint row ranges may go to separate threads.
+// column, then one of eight, then the rest. A row's sums read that row of
+// z alone, so disjoint row ranges may go to separate threads.
 template <class V>
 [[gnu::always_inline]] inline void back_transform_inline(
     int ldim, int n, int lo, int hi, int row_first, int row_last,
