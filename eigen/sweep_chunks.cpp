@@ -149,8 +149,9 @@ template <class V, int groups, bool from_right, bool prefetch = false>
         x2[g] = load<V>(at_t + 2 * step + g * lanes * across, across);
       }
       if constexpr (prefetch) {
-        // The same column of the next block of lanes, which takes the
-        // same updates next.
+        // The same column of the next block of lanes (contiguous: the
+        // column pass alone asks for this), which takes the same updates
+        // next.
         for (int l = 0; l < groups * lanes; l += 8) {
           __builtin_prefetch(at_t + 2 * step + groups * lanes + l, 1);
         }
@@ -182,7 +183,6 @@ template <class V, int groups, bool from_right>
                                               int lanes) {
   constexpr int width = lanes_of<V>();
   const int whole = lanes / width;
-  
   // Whole vectors two at a time, for the independent chains, then one.
   double* q = p;
   int left = whole;
