@@ -101,8 +101,10 @@ inline void rotate_columns(int ldim, int last, double cs, double sn,
 // The double step of double_step_on, chunk by chunk (see above): row
 // updates to column row_last, column updates from row 1. after_chunk(run)
 // is called with each chunk's reflectors, inactive ones included, once the
-// chunk's updates of h are made.
-template <class AfterChunk>
+// chunk's updates of h are made; with columns_above false, those of rows
+// 1..run.u[0].k - 1 are left to after_chunk (run_columns), which the rest
+// of the double step never reads.
+template <bool columns_above = true, class AfterChunk>
 inline void double_step_chunked(int ldim, int row_last, int first, int start,
                                 int last, double* h, double p, double q,
                                 double r, AfterChunk&& after_chunk) {
@@ -123,7 +125,7 @@ inline void double_step_chunked(int ldim, int row_last, int first, int start,
     }
     const reflector_run run{chunk, k1 - k0 + 1};
     if (d_last < row_last) run_rows(ldim, d_last + 1, row_last, run, h);
-    if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    if (columns_above && k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
     after_chunk(run);
   }
 }

@@ -20,8 +20,7 @@ struct team::threads {
 void team::run(int w) {
   unsigned seen = 0;
   for (;;) {
-    generation_.wait(seen, std::memory_order_acquire);
-    seen = generation_.load(std::memory_order_acquire);
+    seen = await_change(generation_, seen);
     if (quit_) return;
     job_(context_, w);
     if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -71,7 +70,7 @@ void team::wait() {
   for (;;) {
     const int left = running_.load(std::memory_order_acquire);
     if (left == 0) return;
-    running_.wait(left, std::memory_order_acquire);
+    await_change(running_, left);
   }
 }
 #else

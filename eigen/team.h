@@ -12,6 +12,7 @@
 #define EIGREPORT_EIGEN_TEAM_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -28,18 +29,39 @@
 namespace eigen::detail {
 
 // The smallest order for which a solve takes workers: below it a double
-// step's updates are too short to share. Without eigenvectors only the
-// reduction is shared, one hand-over per step, which pays later. Measured
-// on the 2-core machine, two threads against one (wall time): with
-// vectors 0.87 to 0.99 times as fast at order 200, 1.20 to 1.43 at 500,
-// 1.48 to 1.62 at 1000; without, 0.48 to 1.0 at 200, 0.91 to 1.02 at 500,
-// 0.95 to 1.07 at 1000 and 1.06 to 1.24 at 2000.
+// step's updates are too short to share. Without eigenvectors the workers
+// share the reduction and the column updates above each chunk, which pay
+// later. Measured on the 2-core machine, two threads against one (wall
+// time): with vectors 0.87 to 0.99 times as fast at order 200, 1.20 to
+// 1.53 at 500, 1.48 to 1.62 at 1000; without, 1.02 at 400, 1.12 to 1.18
+// at 600, 1.18 to 1.23 at 1000.
 inline constexpr int threads_min_order = 400;
-inline constexpr int values_threads_min_order = 1500;
+inline constexpr int values_threads_min_order = 600;
 
 // Whether workers share a solve of order n, with or without eigenvectors.
 inline bool threads_pay(int n, bool with_vectors) {
   return n >= (with_vectors ? threads_min_order : values_threads_min_order);
+}
+
+// Waits until value differs from seen, and returns it. The other thread's
+// answer usually comes within microseconds (a chunk, a step of the
+// reduction), so it spins for up to spin_time first, and sleeps only when
+// the answer is slow: a wake from sleep costs tens of microseconds.
+inline constexpr std::chrono::microseconds spin_time{200};
+
+template <class T>
+T await_change(const std::atomic<T>& value, T seen) {
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  for (int spins = 1;; ++spins) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != seen) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+  }
+  value.wait(seen, std::memory_order_acquire);
+  return value.load(std::memory_order_acquire);
 }
 
 // A counter on a cache line of its own.

@@ -323,7 +323,7 @@ struct plan {
 // by other load hands its share over. One thread also takes the stack in
 // chunks, for the signal checks between them. Threads beyond the stack's
 // matrices share each matrix (the library uses them from order 400 on with
-// eigenvectors, 1500 without), no more than the machine has cores.
+// eigenvectors, 600 without), no more than the machine has cores.
 plan plan_for(index_t count, int n, index_t threads) {
   const double cube = static_cast<double>(n) * n * n;
   const index_t full = std::max<index_t>(

@@ -46,7 +46,7 @@ def eig(a, *, left=False, right=True, check=True, threads=1, balance=None):
         Most threads that share the stack (default 1): an integer of at
         least 1. No more start than the stack has chunks of a few hundred
         microseconds of work. Threads beyond the number of matrices share
-        each matrix, from order 400 on with eigenvectors and 1500 without
+        each matrix, from order 400 on with eigenvectors and 600 without
         (a single large matrix too), up to the machine's cores. The results are the same bits for every
         thread count.
     balance : {None, 'both', 'permute', 'scale', 'none'}, optional
