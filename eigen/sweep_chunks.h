@@ -98,20 +98,39 @@ inline void rotate_columns(int ldim, int last, double cs, double sn,
   }
 }
 
+// What the double step in chunks leaves to its caller, for the chunks
+// whose reflectors are at k0..k1 and whose block D ends at d_last:
+//   - columns_above: false when the caller makes the column updates of
+//     rows 1..k0-1 itself (run_columns);
+//   - rows_last(d_last, row_last): the last column of the row updates
+//     right of D that double_step_chunked makes; the caller makes the rest
+//     to row_last (run_rows);
+//   - before_block(d_last): called before D is touched, so that the caller
+//     may first finish what it took of earlier chunks there;
+//   - after_chunk(run): called with each chunk's reflectors, inactive ones
+//     included, once double_step_chunked's updates of h are made.
+// The rest of the double step reads and writes only rows from k0 on.
+template <class AfterChunk>
+struct every_update {
+  static constexpr bool columns_above = true;
+  AfterChunk after;
+  static int rows_last(int, int row_last) { return row_last; }
+  static void before_block(int) {}
+  void after_chunk(reflector_run run) { after(run); }
+};
+
 // The double step of double_step_on, chunk by chunk (see above): row
-// updates to column row_last, column updates from row 1. after_chunk(run)
-// is called with each chunk's reflectors, inactive ones included, once the
-// chunk's updates of h are made; with columns_above false, those of rows
-// 1..run.u[0].k - 1 are left to after_chunk (run_columns), which the rest
-// of the double step never reads.
-template <bool columns_above = true, class AfterChunk>
-inline void double_step_chunked(int ldim, int row_last, int first, int start,
-                                int last, double* h, double p, double q,
-                                double r, AfterChunk&& after_chunk) {
+// updates to column row_last, column updates from row 1, except what
+// chunks leaves to its caller.
+template <class Chunks>
+inline void double_step_in_chunks(int ldim, int row_last, int first,
+                                  int start, int last, double* h, double p,
+                                  double q, double r, Chunks& chunks) {
   deferred_update chunk[chunk_length];
   for (int k0 = start; k0 <= last - 1; k0 += chunk_length) {
     const int k1 = std::min(k0 + chunk_length - 1, last - 1);
     const int d_last = std::min(k1 + 3, last);
+    chunks.before_block(d_last);
     for (int k = k0; k <= k1; ++k) {
       const bool three_rows = k != last - 1;
       Reflector v{};
@@ -124,10 +143,21 @@ inline void double_step_chunked(int ldim, int row_last, int first, int start,
       reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
     }
     const reflector_run run{chunk, k1 - k0 + 1};
-    if (d_last < row_last) run_rows(ldim, d_last + 1, row_last, run, h);
-    if (columns_above && k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
-    after_chunk(run);
+    const int rows_last = chunks.rows_last(d_last, row_last);
+    if (d_last < rows_last) run_rows(ldim, d_last + 1, rows_last, run, h);
+    if (Chunks::columns_above && k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    chunks.after_chunk(run);
   }
+}
+
+// The same, with every update made here, and after_chunk(run) called with
+// each chunk's reflectors once its updates of h are made.
+template <class AfterChunk>
+inline void double_step_chunked(int ldim, int row_last, int first, int start,
+                                int last, double* h, double p, double q,
+                                double r, AfterChunk&& after_chunk) {
+  every_update<AfterChunk&> chunks{after_chunk};
+  double_step_in_chunks(ldim, row_last, first, start, last, h, p, q, r, chunks);
 }
 
 }  // namespace eigen::detail

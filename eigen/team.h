@@ -33,8 +33,8 @@ namespace eigen::detail {
 // share the reduction and the column updates above each chunk, which pay
 // later. Measured on the 2-core machine, two threads against one (wall
 // time): with vectors 0.87 to 0.99 times as fast at order 200, 1.20 to
-// 1.53 at 500, 1.48 to 1.62 at 1000; without, 1.02 at 400, 1.12 to 1.18
-// at 600, 1.18 to 1.23 at 1000.
+// 1.53 at 500, 1.48 to 1.63 at 1000; without, 1.02 at 400, 1.12 to 1.25
+// at 600, 1.46 to 1.48 at 1000 and 1.66 at 2000.
 inline constexpr int threads_min_order = 400;
 inline constexpr int values_threads_min_order = 600;
 
