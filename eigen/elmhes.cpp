@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "eigen.h"
@@ -149,10 +150,10 @@ void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
 // operations of the column pass above, in its order: a row's additions
 // into column m go in column order, and each column's row update comes
 // before or after its addition as in that pass (after it in the rows above
-// the group's columns, before it in the rows below them). The rows
-// c..c+K-1, where the group's columns differ, and row c+k's update of
-// column m by A(m, m) as the columns before c+k have left it, go one
-// element at a time in that order.
+// the group's columns, before it in the rows below them). In the rows
+// c..c+K-1 the group's columns differ, and row c+k has its update of
+// column m by A(m, m) as the columns before c+k have left it: there each
+// lane selects the results of its own operations.
 #if EIGREPORT_QR_STEP_X86
 // The helpers below return AVX vectors from functions without the AVX
 // target; they are always inlined into the AVX2 kernel, so no call with
@@ -214,6 +215,51 @@ template <group_work work, class V, int K>
   }
 }
 
+// Row numbers, lane by lane, to compare with a column's: j in every lane
+// (all lanes), or j, j+1, j+2, j+3 in turn.
+typedef std::int64_t index_quad __attribute__((vector_size(32)));
+
+template <class V, bool all_lanes>
+[[gnu::always_inline]] inline auto row_numbers(int j) {
+  if constexpr (std::is_same_v<V, double>) {
+    return std::int64_t{j};
+  } else if constexpr (all_lanes) {
+    return index_quad{j, j, j, j};
+  } else {
+    return index_quad{j, j + 1, j + 2, j + 3};
+  }
+}
+
+// Row j, or rows j..j+3, within the rows c..c+K-1 of the group's own
+// columns, where the order differs from lane to lane: row c+k's update of
+// column m (by A(m, m) as the columns before c+k have left it) comes just
+// before column c+k's addition, and a column's addition comes before its
+// row update in the columns left of the lane's row, after it from the
+// row's own column on. Every lane computes each variant and keeps the
+// results of its own operations alone (a select moves bits, it computes
+// nothing).
+template <class V, int K>
+[[gnu::always_inline]] inline void rows_across(
+    int j, int c, double* const* cols, double* col_m, const double* mults,
+    const double* pivot_entry, const double* mc, const double* amm_before) {
+  const auto rows = row_numbers<V, false>(j);
+  const V mj = load<V>(mults + j - 1);
+  const auto keep = mj != V{};
+  V sum = load<V>(col_m + j - 1);
+  for (int k = 0; k < K; ++k) {
+    const auto column = row_numbers<V, true>(c + k);
+    const auto own = rows == column;
+    const auto left = rows > column;
+    V v = load<V>(cols[k] + j - 1);
+    sum = own ? sum - amm_before[k] * mc[k] : sum;
+    sum = left ? v * mc[k] + sum : sum;
+    v = keep ? v - pivot_entry[k] * mj : v;
+    store<V>(cols[k] + j - 1, v);
+    sum = left ? sum : v * mc[k] + sum;
+  }
+  store<V>(col_m + j - 1, sum);
+}
+
 // Rows first..last of the group, four at a time, then one at a time.
 template <group_work work, int K>
 [[gnu::always_inline]] inline void group_range(int first, int last,
@@ -268,24 +314,15 @@ template <int K>
   group_range<group_work::update_then_add, K>(
       heavy_first, std::min(c - 1, heavy_last), cols, col_m, mults,
       pivot_entry, mc);
-  // Rows c..c+K-1, one element at a time: row j's update of column m just
-  // before column j's addition, and each column's addition made before its
-  // row update in the group's columns left of column j, after it from
-  // column j on.
-  for (int j = std::max(c, heavy_first); j <= std::min(c + K - 1, heavy_last);
-       ++j) {
-    const double mj = mults[j - 1];
-    double sum = col_m[j - 1];
-    for (int k = 0; k < K; ++k) {
-      double v = cols[k][j - 1];
-      if (j == c + k) sum = sum - amm_before[k] * mc[k];
-      if (j > c + k) sum = v * mc[k] + sum;
-      const double updated = v - pivot_entry[k] * mj;
-      if (mj != 0.0) v = updated;
-      cols[k][j - 1] = v;
-      if (j <= c + k) sum = v * mc[k] + sum;
-    }
-    col_m[j - 1] = sum;
+  int j = std::max(c, heavy_first);
+  const int across_last = std::min(c + K - 1, heavy_last);
+  for (; j + 3 <= across_last; j += 4) {
+    rows_across<double_quad, K>(j, c, cols, col_m, mults, pivot_entry, mc,
+                                amm_before);
+  }
+  for (; j <= across_last; ++j) {
+    rows_across<double, K>(j, c, cols, col_m, mults, pivot_entry, mc,
+                           amm_before);
   }
   group_range<group_work::add_then_update, K>(
       std::max(c + K, heavy_first), heavy_last, cols, col_m, mults,
