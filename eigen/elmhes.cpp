@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "eigen.h"
 #include "elmhes_passes.h"
+#include "qr_step_simd.h"
 #include "team.h"
 
 namespace eigen {
@@ -139,6 +143,241 @@ void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
   }
 }
 
+// The AVX2 path's column pass: four rows a vector, and a group of K
+// columns c..c+K-1 (up to eight) in one pass down the rows, which loads
+// and stores column m once for the group rather than once a column, and
+// tests each row's multiplier once. Each element still receives the
+// operations of the column pass above, in its order: a row's additions
+// into column m go in column order, and each column's row update comes
+// before or after its addition as in that pass (after it in the rows above
+// the group's columns, before it in the rows below them). In the rows
+// c..c+K-1 the group's columns differ, and row c+k has its update of
+// column m by A(m, m) as the columns before c+k have left it: there each
+// lane selects the results of its own operations.
+#if EIGREPORT_QR_STEP_X86
+// The helpers below return AVX vectors from functions without the AVX
+// target; they are always inlined into the AVX2 kernel, so no call with
+// that ABI is ever made.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four doubles, in the compiler's generic vectors as above.
+typedef double double_quad __attribute__((vector_size(32)));
+
+template <class V>
+[[gnu::always_inline]] inline V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// What a group of columns does to its rows: column_rows's three kinds,
+// and the additions alone (rows 1..m).
+enum class group_work { add, update, update_then_add, add_then_update };
+
+// Row j, or rows j..j+3 (V a double or four), of the K columns cols, all
+// added into col_m unless work is update. The multiplier's test is made
+// once for the K columns; its lanes select (so a row whose multiplier is
+// zero keeps its bits, as in column_rows).
+template <group_work work, class V, int K>
+[[gnu::always_inline]] inline void group_rows(int j, double* const* cols,
+                                              double* col_m,
+                                              const double* mults,
+                                              const double* pivot_entry,
+                                              const double* mc) {
+  if constexpr (work == group_work::add) {
+    V sum = load<V>(col_m + j - 1);
+    for (int k = 0; k < K; ++k) sum = load<V>(cols[k] + j - 1) * mc[k] + sum;
+    store<V>(col_m + j - 1, sum);
+  } else if constexpr (work == group_work::update) {
+    const V mj = load<V>(mults + j - 1);
+    const auto keep = mj != V{};
+    for (int k = 0; k < K; ++k) {
+      const V v = load<V>(cols[k] + j - 1);
+      store<V>(cols[k] + j - 1, keep ? v - pivot_entry[k] * mj : v);
+    }
+  } else {
+    const V mj = load<V>(mults + j - 1);
+    const auto keep = mj != V{};
+    V sum = load<V>(col_m + j - 1);
+    for (int k = 0; k < K; ++k) {
+      V v = load<V>(cols[k] + j - 1);
+      if constexpr (work == group_work::add_then_update) sum = v * mc[k] + sum;
+      v = keep ? v - pivot_entry[k] * mj : v;
+      store<V>(cols[k] + j - 1, v);
+      if constexpr (work == group_work::update_then_add) sum = v * mc[k] + sum;
+    }
+    store<V>(col_m + j - 1, sum);
+  }
+}
+
+// Row numbers, lane by lane, to compare with a column's: j in every lane
+// (all lanes), or j, j+1, j+2, j+3 in turn.
+typedef std::int64_t index_quad __attribute__((vector_size(32)));
+
+template <class V, bool all_lanes>
+[[gnu::always_inline]] inline auto row_numbers(int j) {
+  if constexpr (std::is_same_v<V, double>) {
+    return std::int64_t{j};
+  } else if constexpr (all_lanes) {
+    return index_quad{j, j, j, j};
+  } else {
+    return index_quad{j, j + 1, j + 2, j + 3};
+  }
+}
+
+// Row j, or rows j..j+3, within the rows c..c+K-1 of the group's own
+// columns, where the order differs from lane to lane: row c+k's update of
+// column m (by A(m, m) as the columns before c+k have left it) comes just
+// before column c+k's addition, and a column's addition comes before its
+// row update in the columns left of the lane's row, after it from the
+// row's own column on. Every lane computes each variant and keeps the
+// results of its own operations alone (a select moves bits, it computes
+// nothing).
+template <class V, int K>
+[[gnu::always_inline]] inline void rows_across(
+    int j, int c, double* const* cols, double* col_m, const double* mults,
+    const double* pivot_entry, const double* mc, const double* amm_before) {
+  const auto rows = row_numbers<V, false>(j);
+  const V mj = load<V>(mults + j - 1);
+  const auto keep = mj != V{};
+  V sum = load<V>(col_m + j - 1);
+  for (int k = 0; k < K; ++k) {
+    const auto column = row_numbers<V, true>(c + k);
+    const auto own = rows == column;
+    const auto left = rows > column;
+    V v = load<V>(cols[k] + j - 1);
+    sum = own ? sum - amm_before[k] * mc[k] : sum;
+    sum = left ? v * mc[k] + sum : sum;
+    v = keep ? v - pivot_entry[k] * mj : v;
+    store<V>(cols[k] + j - 1, v);
+    sum = left ? sum : v * mc[k] + sum;
+  }
+  store<V>(col_m + j - 1, sum);
+}
+
+// Rows first..last of the group, four at a time, then one at a time.
+template <group_work work, int K>
+[[gnu::always_inline]] inline void group_range(int first, int last,
+                                               double* const* cols,
+                                               double* col_m,
+                                               const double* mults,
+                                               const double* pivot_entry,
+                                               const double* mc) {
+  int j = first;
+  for (; j + 3 <= last; j += 4) {
+    group_rows<work, double_quad, K>(j, cols, col_m, mults, pivot_entry, mc);
+  }
+  for (; j <= last; ++j) {
+    group_rows<work, double, K>(j, cols, col_m, mults, pivot_entry, mc);
+  }
+}
+
+// Columns c..c+K-1 of step m, on eliminate_by_columns's row ranges: each
+// column added into column m (adds: c+K-1 <= hi and no multiplier zero)
+// or none (row updates alone). amm as in eliminate_by_columns, carried to
+// the next group.
+template <int K>
+[[gnu::always_inline]] inline void column_group(
+    int ldim, int m, int c, bool adds, double* a, double& amm,
+    int light_first, int light_last, int heavy_first, int heavy_last) {
+  auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
+  const double* const mults = &A(1, m - 1);
+  double* const col_m = &A(1, m);
+  constexpr auto count = static_cast<std::size_t>(K);
+  double* cols[count];
+  double pivot_entry[count];
+  double mc[count];
+  for (int k = 0; k < K; ++k) {
+    cols[k] = &A(1, c + k);
+    pivot_entry[k] = A(m, c + k);  // row m: no update in this step
+    mc[k] = adds ? mults[c + k - 1] : 0.0;
+  }
+  if (!adds) {
+    group_range<group_work::update, K>(heavy_first, heavy_last, cols, col_m,
+                                       mults, pivot_entry, mc);
+    return;
+  }
+  // A(m, m) before each column's addition (row c+k's update reads it): row
+  // m's entry of each column added in turn.
+  double amm_before[count];
+  for (int k = 0; k < K; ++k) {
+    amm_before[k] = amm;
+    amm = pivot_entry[k] * mc[k] + amm;
+  }
+  group_range<group_work::add, K>(light_first, light_last, cols, col_m, mults,
+                                  pivot_entry, mc);
+  group_range<group_work::update_then_add, K>(
+      heavy_first, std::min(c - 1, heavy_last), cols, col_m, mults,
+      pivot_entry, mc);
+  int j = std::max(c, heavy_first);
+  const int across_last = std::min(c + K - 1, heavy_last);
+  for (; j + 3 <= across_last; j += 4) {
+    rows_across<double_quad, K>(j, c, cols, col_m, mults, pivot_entry, mc,
+                                amm_before);
+  }
+  for (; j <= across_last; ++j) {
+    rows_across<double, K>(j, c, cols, col_m, mults, pivot_entry, mc,
+                           amm_before);
+  }
+  group_range<group_work::add_then_update, K>(
+      std::max(c + K, heavy_first), heavy_last, cols, col_m, mults,
+      pivot_entry, mc);
+}
+
+// eliminate_by_columns on the AVX2 path: the columns m+1..n in groups
+// alike (all added into column m, or none), of eight where eight in a row
+// are alike, else of four, two or one. Measured against four at most,
+// eight made order 2000 7% faster (the columns stream from memory there)
+// and was as fast at orders 200 to 1000.
+__attribute__((target("avx2"))) void eliminate_by_columns_avx2(
+    int ldim, int n, int m, int hi, double* a, double amm, int light_first,
+    int light_last, int heavy_first, int heavy_last) {
+  const double* const mults = &at(a, ldim, 1, m - 1);
+  auto adds = [&](int c) { return c <= hi && mults[c - 1] != 0.0; };
+  for (int c = m + 1; c <= n;) {
+    int alike = 1;
+    while (alike < 8 && c + alike <= n && adds(c + alike) == adds(c)) ++alike;
+    if (alike == 8) {
+      column_group<8>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+                      heavy_first, heavy_last);
+    } else if (alike >= 4) {
+      alike = 4;
+      column_group<4>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+                      heavy_first, heavy_last);
+    } else if (alike >= 2) {
+      alike = 2;
+      column_group<2>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+                      heavy_first, heavy_last);
+    } else {
+      column_group<1>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+                      heavy_first, heavy_last);
+    }
+    c += alike;
+  }
+}
+#endif
+
+// eliminate_by_columns on the path in use: the AVX2 kernel on the AVX2
+// path, the two-lane pass on the others (and off x86-64).
+void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
+                                  double amm, int light_first, int light_last,
+                                  int heavy_first, int heavy_last) {
+#if EIGREPORT_QR_STEP_X86
+  if (detail::active_step_path() == detail::step_path::avx2) {
+    eliminate_by_columns_avx2(ldim, n, m, hi, a, amm, light_first, light_last,
+                              heavy_first, heavy_last);
+    return;
+  }
+#endif
+  eliminate_by_columns(ldim, n, m, hi, a, amm, light_first, light_last,
+                       heavy_first, heavy_last);
+}
+
 // Step m's column pass shared by a team: the calling thread takes part 0,
 // worker w part w + 1, each an equal share of the rows 1..m and of the
 // rows m+1..hi.
@@ -151,7 +390,7 @@ struct shared_elimination {
   void rows(int part) const {
     const long light = m;
     const long heavy = hi - m;
-    eliminate_by_columns(
+    eliminate_by_columns_on_path(
         ldim, n, m, hi, a, amm, 1 + static_cast<int>(light * part / parts),
         static_cast<int>(light * (part + 1) / parts),
         m + 1 + static_cast<int>(heavy * part / parts),
@@ -207,7 +446,8 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
         shared.rows(0);
         crew->wait();
       } else {
-        eliminate_by_columns(ldim, n, m, hi, a, A(m, m), 1, m, m + 1, hi);
+        eliminate_by_columns_on_path(ldim, n, m, hi, a, A(m, m), 1, m, m + 1,
+                                     hi);
       }
     } else {
       eliminate_by_rows(ldim, n, m, hi, a, pivot);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "eigen.h"
 #include "block.h"
 #include "elmhes_passes.h"
+#include "qr_step_simd.h"
+#include "step_paths.h"
+#include "team.h"
 
 namespace {
 
@@ -171,24 +175,38 @@ TEST(Elmhes, SimilarityWithEltran) {
 }
 
 // The column pass of the elimination (elmhes's from order
-// elimination_by_columns_min_order on) against the row-by-row statement: the same bits in every element of the block, spare
-// ones included, and the same piv, at every order across the switch, with
-// an active block inside the matrix or the whole of it. The special
-// entries reach the paths a dense matrix misses: zero multipliers (a row
-// left alone) and zero pivot columns, negative zeros, NaNs and infinities
-// in the updates, and subnormal entries under pivots above 2, whose
-// multipliers underflow to zero (the statement still updates their rows).
-// A NaN matches any NaN: which one an operation on two passes on is the
-// compiler's choice.
+// elimination_by_columns_min_order on) against the row-by-row statement:
+// the same bits in every element of the block, spare ones included, and
+// the same piv, at every order across the switch, with an active block
+// inside the matrix or the whole of it, on every path (the AVX2 path takes
+// the columns in groups of up to eight, so the orders cross its group and
+// vector boundaries), on the calling thread alone and with its rows shared
+// by two and three threads (row ranges that start and end anywhere, within
+// a group's rows too). The special entries reach the paths a dense matrix
+// misses: zero multipliers (a row left alone; often, so that groups of
+// every size form, or now and then, inside larger ones) and zero pivot
+// columns, negative zeros, NaNs and infinities in the updates, and
+// subnormal entries under pivots above 2, whose multipliers underflow to
+// zero (the statement still updates their rows). A NaN matches any NaN:
+// which one an operation on two passes on is the compiler's choice.
 TEST(Elmhes, ColumnPassGivesTheStatementsBits) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double tiny = std::numeric_limits<double>::denorm_min();
   constexpr test_support::special_entry cases[] = {
       {"dense", 0.0, 0},           {"zero entries", 0.0, 3},
+      {"a zero now and then", 0.0, 29},
       {"negative zeros", -0.0, 4}, {"a NaN", nan, 53},
       {"infinities", inf, 37},     {"underflowing multipliers", tiny, 5},
   };
+  const std::vector<eigen::detail::step_path> paths =
+      test_support::offered_paths();
+  // Teams of one and two workers; none where the build has no threads.
+  std::vector<std::unique_ptr<eigen::detail::team>> crews;
+  if (EIGREPORT_THREADS) {
+    for (const int workers : {1, 2})
+      crews.push_back(std::make_unique<eigen::detail::team>(workers));
+  }
   std::mt19937_64 rng(2417);
   std::uniform_real_distribution<double> entry(-4.0, 4.0);
   for (const test_support::special_entry& c : cases) {
@@ -206,24 +224,38 @@ TEST(Elmhes, ColumnPassGivesTheStatementsBits) {
             b(i, j) = (i > j && (i > hi || j < lo))          ? 0.0
                       : c.every != 0 && (k + 1) % c.every == 0 ? c.value
                                                                : entry(rng);
-        Block rows = b, columns = b;
+        Block rows = b;
         std::vector<int> piv_rows(static_cast<std::size_t>(n), piv_unset);
-        std::vector<int> piv_columns = piv_rows;
         eigen::detail::elmhes_with(rows.ldim, n, lo, hi, rows.data(),
                                    piv_rows.data(), false);
-        eigen::detail::elmhes_with(columns.ldim, n, lo, hi, columns.data(),
-                                   piv_columns.data(), true);
-        EXPECT_EQ(piv_columns, piv_rows);
-        for (std::size_t e = 0; e < rows.v.size(); ++e) {
-          if (!test_support::same_bits_or_nans(columns.v[e], rows.v[e])) {
-            ADD_FAILURE() << std::hexfloat << "element " << e << ": got "
-                          << columns.v[e] << ", want " << rows.v[e];
-            break;
+        for (const eigen::detail::step_path path : paths) {
+          ASSERT_TRUE(eigen::detail::select_step_path(path));
+          for (std::size_t t = 0; t <= crews.size(); ++t) {
+            SCOPED_TRACE(std::string(test_support::path_name(path)) + ", " +
+                         std::to_string(t + 1) + " threads");
+            eigen::detail::solve_context ctx;
+            ctx.crew = t == 0 ? nullptr : crews[t - 1].get();
+            Block columns = b;
+            std::vector<int> piv_columns(static_cast<std::size_t>(n),
+                                         piv_unset);
+            eigen::detail::elmhes_with(columns.ldim, n, lo, hi,
+                                       columns.data(), piv_columns.data(),
+                                       true, &ctx);
+            EXPECT_EQ(piv_columns, piv_rows);
+            for (std::size_t e = 0; e < rows.v.size(); ++e) {
+              if (!test_support::same_bits_or_nans(columns.v[e], rows.v[e])) {
+                ADD_FAILURE() << std::hexfloat << "element " << e << ": got "
+                              << columns.v[e] << ", want " << rows.v[e];
+                break;
+              }
+            }
           }
         }
       }
     }
   }
+  EXPECT_TRUE(
+      eigen::detail::select_step_path(eigen::detail::best_step_path()));
 }
 
 }  // namespace
