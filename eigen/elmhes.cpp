@@ -406,6 +406,15 @@ struct shared_elimination {
 
 namespace detail {
 
+bool elimination_by_columns(int n) {
+#if EIGREPORT_QR_STEP_X86
+  if (active_step_path() == step_path::avx2) {
+    return n >= elimination_by_columns_avx2_min_order;
+  }
+#endif
+  return n >= elimination_by_columns_min_order;
+}
+
 bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
                  bool by_columns, const solve_context* ctx) {
   team* const crew = ctx != nullptr ? ctx->crew : nullptr;
@@ -461,7 +470,7 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
 void elmhes(const int& ldim, const int& n, const int& lo, const int& hi,
             double* a, int* piv) {
   detail::elmhes_with(ldim, n, lo, hi, a, piv,
-                      n >= detail::elimination_by_columns_min_order);
+                      detail::elimination_by_columns(n));
 }
 
 }  // namespace eigen

@@ -13,12 +13,19 @@
 
 namespace eigen::detail {
 
-// The order from which elmhes takes the column pass; below it the
+// The orders from which elmhes takes the column pass; below them the
 // statement, where the matrix stays in the cache and the column pass's
-// extra bookkeeping costs as much as it saves. Measured on the x86-64 AVX2
-// machine, the column pass's time over the statement's: 0.9 to 1.16 at
-// order 100 (noise), 0.88 at 150, 0.67 at 200, 0.41 at 1000, 0.14 at 2000.
+// extra bookkeeping costs as much as it saves. Both give the same bits,
+// so the choice is one of speed alone. Measured on the x86-64 AVX2
+// machine, the column pass's time over the statement's: with the
+// two-lane pass, 0.9 to 1.16 at order 100 (noise), 0.88 at 150, 0.67 at
+// 200, 0.41 at 1000, 0.14 at 2000; with AVX2's, 1.02 at 30, 0.73 at 60,
+// 0.62 at 100, 0.52 at 150.
 inline constexpr int elimination_by_columns_min_order = 150;
+inline constexpr int elimination_by_columns_avx2_min_order = 48;
+
+// Whether elmhes takes the column pass at order n on the path in use.
+bool elimination_by_columns(int n);
 
 class team;
 struct solve_context;

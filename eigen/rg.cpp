@@ -202,7 +202,7 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
   if (ctx == nullptr) {
     elmhes(ldim, n, lo, hi, a, piv);
   } else if (!elmhes_with(ldim, n, lo, hi, a, piv,
-                          n >= elimination_by_columns_min_order, ctx)) {
+                          elimination_by_columns(n), ctx)) {
     status = stopped_status;
     return;
   }

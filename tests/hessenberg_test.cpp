@@ -174,8 +174,8 @@ TEST(Elmhes, SimilarityWithEltran) {
   }
 }
 
-// The column pass of the elimination (elmhes's from order
-// elimination_by_columns_min_order on) against the row-by-row statement:
+// The column pass of the elimination (elmhes's from the orders that
+// elimination_by_columns names) against the row-by-row statement:
 // the same bits in every element of the block, spare ones included, and
 // the same piv, at every order across the switch, with an active block
 // inside the matrix or the whole of it, on every path (the AVX2 path takes
