@@ -29,6 +29,7 @@
 #include "qr_step_simd.h"
 #include "rg_digest.h"
 #include "step_paths.h"
+#include "sweep_chunks.h"
 
 namespace {
 
@@ -262,6 +263,82 @@ TEST_F(StepPaths, KernelsTouchExactlyTheirRange) {
                 << "columns " << first << ".." << n << ", three rows "
                 << three_rows;
           }
+        }
+      }
+    }
+  }
+}
+
+// The row pass of a chunk (run_rows) alone: runs of 1 to 32 reflectors
+// ending on a three-row or a two-row reflector, some of them inactive
+// (they leave their rows alone but the run still moves on), over every
+// column count 1..37, so that each remainder of the vector paths' column
+// blocks (up to 16 columns) occurs, and over entries with special values. Each
+// element must get the scalar path's bits, and nothing outside the run's
+// rows and columns may change.
+TEST_F(StepPaths, RowPassOfARunGivesTheSameBitsOnEveryPath) {
+  using eigen::detail::deferred_update;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr int ldim = 40;
+  constexpr int cols = 42;
+  struct run_case {
+    int count;
+    bool ends_two_rows;
+    int inactive_every;  // every inactive_every-th reflector makes no update; 0: none
+    double special;      // on every 7th entry; 0.5: none
+  };
+  constexpr run_case cases[] = {
+      {32, false, 0, 0.5},  {32, true, 0, 0.5},  {1, false, 0, 0.5},
+      {1, true, 0, 0.5},    {2, true, 2, 0.5},   {3, false, 3, 0.5},
+      {5, true, 0, 0.5},    {6, false, 1, 0.5},  {13, false, 4, 0.5},
+      {30, true, 5, inf},   {31, false, 0, nan}, {29, true, 0, -0.0},
+      {4, false, 0, 0x1p-1060}, {7, true, 0, 0x1.fp+1022},
+  };
+  std::mt19937_64 gen(2718u);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> original(static_cast<std::size_t>(ldim * cols));
+  for (const run_case& c : cases) {
+    const int k0 = 3;
+    std::vector<deferred_update> run(static_cast<std::size_t>(c.count));
+    for (int t = 0; t < c.count; ++t) {
+      const bool two_rows = c.ends_two_rows && t == c.count - 1;
+      const bool active = c.inactive_every == 0 || (t + 1) % c.inactive_every != 0;
+      run[static_cast<std::size_t>(t)] = {
+          two_rows ? deferred_update::two_rows : deferred_update::three_rows,
+          k0 + t, k0 + c.count, active,
+          {dist(gen), dist(gen), dist(gen), dist(gen), dist(gen)}};
+    }
+    for (int width = 1; width <= 37; ++width) {
+      SCOPED_TRACE("run of " + std::to_string(c.count) + ", two-row end " +
+                   std::to_string(c.ends_two_rows) + ", special " +
+                   std::to_string(c.special) + ", columns " +
+                   std::to_string(width));
+      for (std::size_t k = 0; k < original.size(); ++k)
+        original[k] = k % 7 == 3 ? c.special : dist(gen);
+      const int j_first = 2;
+      const int j_last = j_first + width - 1;
+      ASSERT_TRUE(eigen::detail::select_step_path(step_path::scalar));
+      std::vector<double> want = original;
+      eigen::detail::run_rows(ldim, j_first, j_last, {run.data(), c.count},
+                              want.data());
+      for (step_path p : paths_) {
+        if (p == step_path::scalar) continue;
+        SCOPED_TRACE(path_name(p));
+        ASSERT_TRUE(eigen::detail::select_step_path(p));
+        std::vector<double> got = original;
+        eigen::detail::run_rows(ldim, j_first, j_last, {run.data(), c.count},
+                                got.data());
+        EXPECT_TRUE(same_array("row pass", got, want));
+      }
+      // The scalar path itself changes only the run's rows and columns.
+      const int rows_end = k0 + c.count + (c.ends_two_rows ? 0 : 1);
+      for (int j = 1; j <= cols; ++j) {
+        for (int i = 1; i <= ldim; ++i) {
+          if (j >= j_first && j <= j_last && i >= k0 && i <= rows_end) continue;
+          const auto at = static_cast<std::size_t>((i - 1) + (j - 1) * ldim);
+          ASSERT_TRUE(same_bits_or_nans(want[at], original[at]))
+              << "row " << i << ", column " << j;
         }
       }
     }
