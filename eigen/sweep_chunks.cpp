@@ -345,7 +345,9 @@ __attribute__((target("avx2"))) void columns_avx2(int ldim, int i_first,
 __attribute__((target("avx2"))) void rows_avx2(int ldim, int j_first,
                                                int j_last, reflector_run run,
                                                double* h) {
-  rows_inline<four_doubles, 4>(ldim, j_first, j_last, run, h);
+  // Three vectors (12 columns) at a time: with four, x0, x1, x2 and the
+  // five coefficients take 17 registers and the slide spills.
+  rows_inline<four_doubles, 3>(ldim, j_first, j_last, run, h);
 }
 
 __attribute__((target("avx2"))) void apply_avx2(
