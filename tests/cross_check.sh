@@ -379,14 +379,17 @@ test_arch() {
     # compares those values' reports instead. The order-1000 regression
     # pins would take minutes too (the order-300 ones take 5 s on
     # aarch64), and the others run on one thread only here: the threaded
-    # solves are checked natively.
+    # solves are checked natively. These architectures offer the scalar
+    # path alone, so the path sweep over orders 1 to 70 would only compare
+    # hqr with hqr2 (40 s on s390x), which the corpus of orders 1 to 30
+    # does too.
     local binary name passed=0
     unit_result=
     for binary in "$work/$arch"/unit/*"$exe"; do
       name=${binary##*/}
       name=${name%"$exe"}
       if EIGREPORT_PINS_ONE_THREAD=1 "$qemu" "$binary" --gtest_brief=1 \
-        --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.Order1000/*' \
+        --gtest_filter='-EdgeValues/*:*/ReorderPinsLarge.Order1000/*:StepPaths.EveryOrderAndLeadingDimension' \
         >"$work/$arch/$name.log" 2>&1; then
         passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/$arch/$name.log")))
       else
