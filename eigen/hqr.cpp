@@ -123,7 +123,9 @@ class shared_steps {
   // Every chunk published is made.
   void settle() {
     await_all(rows_made_.value);
-    for (int w = 0; w < crew_.workers(); ++w) await_all(crew_.finished(w).value);
+    for (int w = 0; w < crew_.workers(); ++w) {
+      await_all(crew_.finished(w).value);
+    }
     settled_ = pushed_;
   }
 
@@ -159,11 +161,12 @@ class shared_steps {
   static constexpr double row_cost = 1.65;
   static constexpr double chase_cost = 150.0;
 
-  // How many of the rows just above a chunk at k0 the calling thread takes of the column updates, so that its share of the
-  // chunk (the chase, own_columns of row updates, these rows) comes close
-  // to the workers' (part_columns of row updates, the other rows). A row
-  // the workers took for an earlier chunk of the double step stays theirs,
-  // so the band may grow by no more than a chunk's rows after band rows.
+  // How many of the rows just above a chunk at k0 the calling thread
+  // takes of the column updates, so that its share of the chunk (the
+  // chase, own_columns of row updates, these rows) comes close to the
+  // workers' (part_columns of row updates, the other rows). A row the
+  // workers took for an earlier chunk of the double step stays theirs, so
+  // the band may grow by no more than a chunk's rows after band rows.
   static int own_rows(int k0, int own_columns, int part_columns, int band) {
     const double own = chase_cost + row_cost * own_columns;
     const double theirs = (k0 - 1) + row_cost * part_columns;
@@ -179,12 +182,13 @@ class shared_steps {
   int best_split(int start, int last, int row_last) {
     row_last_ = row_last;
     if (crew_.workers() == 0) return row_last + 1;
-    const int chunks = (last - start + detail::chunk_length - 1) / detail::chunk_length;
+    constexpr int length = detail::chunk_length;
+    const int chunks = (last - start + length - 1) / length;
     auto d_last_of = [&](int i) {
-      return std::min(start + i * detail::chunk_length + detail::chunk_length + 2, last);
+      return std::min(start + i * length + length + 2, last);
     };
     auto count_of = [&](int i) {
-      return std::min(detail::chunk_length, last - (start + i * detail::chunk_length));
+      return std::min(length, last - (start + i * length));
     };
     int best = row_last + 1;
     double best_finish = -1.0;
@@ -198,7 +202,7 @@ class shared_steps {
       int band = n_;
       for (int i = 0; i < chunks; ++i) {
         const double count = count_of(i);
-        const int k0 = start + i * detail::chunk_length;
+        const int k0 = start + i * length;
         const int d_last = d_last_of(i);
         if (i == cross) calling = std::max(calling, rows);
         const int own_columns = (i < cross ? split : row_last) - d_last;
@@ -228,7 +232,8 @@ class shared_steps {
   // work is a multiple of 1 / workers.
   int band_first(int w) const {
     const double part = static_cast<double>(w) / crew_.workers();
-    return 1 + static_cast<int>(std::lround(n_ * (1.0 - std::sqrt(1.0 - part))));
+    const double edge = n_ * (1.0 - std::sqrt(1.0 - part));
+    return 1 + static_cast<int>(std::lround(edge));
   }
 
   void apply_all(int w) {
@@ -243,7 +248,8 @@ class shared_steps {
       for (; w == 0 && rows_done < available; ++rows_done) {
         const detail::deferred_update* u = slot_at(rows_done);
         const detail::deferred_update& header = u[detail::chunk_length];
-        if (header.kind != detail::deferred_update::end && header.k <= header.last) {
+        if (header.kind != detail::deferred_update::end &&
+            header.k <= header.last) {
           detail::run_rows(ldim_, header.k, header.last, {u, count_of(u)}, h_);
         }
         rows_made_.value.store(rows_done + 1, std::memory_order_release);
@@ -251,10 +257,14 @@ class shared_steps {
       }
       if (columns_done < available) {
         const detail::deferred_update* u = slot_at(columns_done);
-        if (u[detail::chunk_length].kind == detail::deferred_update::end) return;
-        const int rows_last = std::min(band_last, u[detail::chunk_length + 1].k);
+        if (u[detail::chunk_length].kind == detail::deferred_update::end) {
+          return;
+        }
+        const int rows_last =
+            std::min(band_last, u[detail::chunk_length + 1].k);
         if (band_start <= rows_last) {
-          detail::run_columns(ldim_, band_start, rows_last, {u, count_of(u)}, h_);
+          detail::run_columns(ldim_, band_start, rows_last, {u, count_of(u)},
+                              h_);
         }
         ++columns_done;
         finished.store(columns_done, std::memory_order_release);
@@ -280,7 +290,7 @@ class shared_steps {
   int split_ = 0;
   int row_last_ = 0;
   bool crossed_ = false;
-  int band_ = 0;  // the calling thread's rows of the last chunk's column updates
+  int band_ = 0;  // the last chunk's rows of column updates made here
   detail::shared_count rows_made_;
 };
 #endif
