@@ -166,7 +166,7 @@ class shared_steps {
   // chase, own_columns of row updates, these rows) comes close to the
   // workers' (part_columns of row updates, the other rows). A row the
   // workers took for an earlier chunk of the double step stays theirs, so
-  // the band may grow by no more than a chunk's rows after band rows.
+  // the band grows by at most a chunk's length from one chunk to the next.
   static int own_rows(int k0, int own_columns, int part_columns, int band) {
     const double own = chase_cost + row_cost * own_columns;
     const double theirs = (k0 - 1) + row_cost * part_columns;
@@ -181,7 +181,6 @@ class shared_steps {
   // block's last column; the one whose estimated finish is earliest wins.
   int best_split(int start, int last, int row_last) {
     row_last_ = row_last;
-    if (crew_.workers() == 0) return row_last + 1;
     constexpr int length = detail::chunk_length;
     const int chunks = (last - start + length - 1) / length;
     auto d_last_of = [&](int i) {
@@ -213,8 +212,7 @@ class shared_steps {
         rows = std::max(rows, calling) + part;
         taken += part + count * (k0 - 1 - band) / crew_.workers();
       }
-      const double workers = std::max(taken, calling);
-      const double finish = std::max(calling, workers);
+      const double finish = std::max(taken, calling);
       if (best_finish < 0.0 || finish < best_finish) {
         best_finish = finish;
         best = split;
@@ -295,7 +293,7 @@ class shared_steps {
 };
 #endif
 
-// hqr's iteration, the chunks' column updates above them made by beside.
+// hqr's iteration; with shared_steps, each double step shared as it says.
 template <class Beside>
 void iterate(int ldim, int n, int lo, int hi, double norm, double* h,
              double* eig_re, double* eig_im, int& status,
