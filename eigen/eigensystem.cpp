@@ -27,16 +27,25 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 std::size_t size_of(int n) { return static_cast<std::size_t>(n); }
 
+// Doubles in a cache line, and p rounded up to the next line start.
+constexpr std::size_t line = 8;
+double* on_line(double* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t bytes = line * sizeof(double);
+  return p + (bytes - at % bytes) % bytes / sizeof(double);
+}
+
 // Doubles solve_into needs for order n: eig_re, eig_im and scale (n each),
 // the copy of the matrix (n*n), rg's z (n*n), which rg also borrows as
 // scratch for the balancing when no vectors are wanted, and the copy that
 // rg_checked keeps of the input (n*n).
 // With left eigenvectors, also their block (n*n) and rg_left_right's
 // scratch in place of the copy rg_checked keeps: 4*n*n + 12*n more.
+// Each of the four blocks may start up to a cache line further on.
 std::size_t reals_needed(int n, bool left) {
   const std::size_t m = size_of(n);
-  return left ? 3 * m + 3 * m * m + rg_left_right_work(n, n)
-              : 3 * m + 3 * m * m;
+  return left ? 3 * m + 3 * m * m + rg_left_right_work(n, n) + 4 * line
+              : 3 * m + 3 * m * m + 4 * line;
 }
 
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
@@ -215,10 +224,13 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   double* eig_re = work.reals_.data();
   double* eig_im = eig_re + m;
   double* scale = eig_im + m;
-  double* copy = scale + m;
-  double* z = copy + m * m;
-  double* keep = z + m * m;  // with left vectors: rg_left_right's scratch
-  double* zl = keep + rg_left_right_work(n, n);
+  // The matrices start on cache lines, so that the vector kernels' blocks
+  // of rows do not straddle lines.
+  double* copy = on_line(scale + m);
+  double* z = on_line(copy + m * m);
+  // With left vectors: rg_left_right's scratch.
+  double* keep = on_line(z + m * m);
+  double* zl = on_line(keep + rg_left_right_work(n, n));
   int* piv = work.ints_.data();
 
   // rg's own layout, with the leading dimension equal to the order.
