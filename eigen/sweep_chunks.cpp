@@ -24,6 +24,7 @@
 
 #include "qr_step_simd.h"
 
+
 // The helpers below return AVX vectors from functions without the AVX
 // target; they are always inlined into the AVX2 kernels, so no call with
 // that ABI is ever made.
@@ -55,6 +56,23 @@ template <class V>
     for (int l = 0; l < lanes_of<V>(); ++l) v[l] = x;
     return v;
   }
+}
+
+// *p in every lane, read from memory where it is used. Under g++, four
+// lanes take one broadcast load: built lane by lane, g++ may load a whole
+// vector and shuffle it on the arithmetic units, which the kernels need.
+// (Only the AVX2 kernels use four lanes, so the instruction exists; clang
+// broadcasts by itself, and takes no 32-byte operand outside AVX code.)
+template <class V>
+[[gnu::always_inline]] inline V splat_at(const double* p) {
+#if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
+  if constexpr (std::is_same_v<V, four_doubles>) {
+    four_doubles v;
+    asm("vbroadcastsd %1, %t0" : "=x"(v) : "m"(*p));
+    return v;
+  }
+#endif
+  return splat<V>(*p);
 }
 
 // Lane l from p[l * stride].
@@ -90,12 +108,12 @@ template <class V>
 template <class V, int groups, bool from_right>
 [[gnu::always_inline]] inline void reflect(const double* c, bool three_rows,
                                            V* x0, V* x1, V* x2) {
-  const V a1 = splat<V>(c[0]);
-  const V a2 = splat<V>(c[1]);
-  const V b2 = splat<V>(c[3]);
+  const V a1 = splat_at<V>(c + 0);
+  const V a2 = splat_at<V>(c + 1);
+  const V b2 = splat_at<V>(c + 3);
   if (three_rows) {
-    const V a3 = splat<V>(c[2]);
-    const V b3 = splat<V>(c[4]);
+    const V a3 = splat_at<V>(c + 2);
+    const V b3 = splat_at<V>(c + 4);
     for (int g = 0; g < groups; ++g) {
       if constexpr (from_right) {
         const V d = (a1 * x0[g] + a2 * x1[g]) + a3 * x2[g];
@@ -124,38 +142,64 @@ template <class V, int groups, bool from_right>
   }
 }
 
+// One active three-row reflector, c = a1, a2, a3, b2, b3, on one vector of
+// lanes: x0, x1 and the loaded x2; stores position 0 at at and leaves
+// positions 1 and 2 in x0, x1. The coefficients are read from c at each
+// use: after the store the compiler must read them again rather than hold
+// five more registers, which would push the carried positions of the
+// other vectors onto the stack, into the chain of dependent operations.
+template <class V, bool from_right>
+[[gnu::always_inline]] inline void reflect_three(const double* c, double* at,
+                                                 std::ptrdiff_t across,
+                                                 V& x0, V& x1, V x2) {
+  if constexpr (from_right) {
+    const V d = (splat_at<V>(c + 0) * x0 + splat_at<V>(c + 1) * x1) +
+                splat_at<V>(c + 2) * x2;
+    store<V>(at, across, x0 - d);
+    x0 = x1 - d * splat_at<V>(c + 3);
+    x1 = x2 - d * splat_at<V>(c + 4);
+  } else {
+    const V d = (x0 + splat_at<V>(c + 3) * x1) + splat_at<V>(c + 4) * x2;
+    store<V>(at, across, x0 - d * splat_at<V>(c + 0));
+    x0 = x1 - d * splat_at<V>(c + 1);
+    x1 = x2 - d * splat_at<V>(c + 2);
+  }
+}
+
 // The run over groups * lanes lanes starting at p, which points at
 // position k0 of lane 0. step: from one position to the next; across: from
 // one lane to the next. from_right: the column update (positions are
-// columns, lanes rows); otherwise the row update.
-template <class V, int groups, bool from_right, bool prefetch = false>
+// columns, lanes rows); otherwise the row update. Each vector of lanes
+// takes a reflector in turn, loaded, updated and stored before the next,
+// so that only the two positions carried from one reflector to the next
+// stay in registers.
+template <class V, int groups, bool from_right>
 [[gnu::always_inline]] inline void slide(reflector_run run, double* p,
                                          std::ptrdiff_t step,
                                          std::ptrdiff_t across) {
   constexpr int lanes = lanes_of<V>();
   constexpr auto count = static_cast<std::size_t>(groups);
-  V x0[count], x1[count], x2[count];
+  V x0[count], x1[count];
   for (int g = 0; g < groups; ++g) {
     x0[g] = load<V>(p + g * lanes * across, across);
     x1[g] = load<V>(p + step + g * lanes * across, across);
-    x2[g] = splat<V>(0.0);
   }
   for (int t = 0; t < run.count; ++t) {
     const deferred_update& u = run.u[t];
     const bool three_rows = u.kind == deferred_update::three_rows;
     double* at_t = p + t * step;
-    if (three_rows) {
+    if (three_rows && u.active) {
       for (int g = 0; g < groups; ++g) {
-        x2[g] = load<V>(at_t + 2 * step + g * lanes * across, across);
+        double* at_g = at_t + g * lanes * across;
+        reflect_three<V, from_right>(u.c, at_g, across, x0[g], x1[g],
+                                     load<V>(at_g + 2 * step, across));
       }
-      if constexpr (prefetch) {
-        // The same column of the next block of lanes (contiguous: the
-        // column pass alone asks for this), which takes the same updates
-        // next.
-        for (int l = 0; l < groups * lanes; l += 8) {
-          __builtin_prefetch(at_t + 2 * step + groups * lanes + l, 1);
-        }
-      }
+      continue;
+    }
+    V x2[count];
+    for (int g = 0; g < groups; ++g) {
+      x2[g] = three_rows ? load<V>(at_t + 2 * step + g * lanes * across, across)
+                         : splat<V>(0.0);
     }
     if (u.active) reflect<V, groups, from_right>(u.c, three_rows, x0, x1, x2);
     for (int g = 0; g < groups; ++g) {
@@ -258,62 +302,74 @@ template <class V, int groups>
   return e;
 }
 
-// apply_updates: rows of z in blocks of groups vectors, each block taking
+// Runs found at a time by apply_inline.
+constexpr int segment_runs = 256;
+
+// apply_updates on the runs that start at starts[0..runs) and end at
+// starts[runs]: rows of z in blocks of groups vectors, each block taking
 // every update in turn; then columns of h in blocks of groups vectors
 // likewise. (Plain loops: a lambda would not inherit the AVX2 target.)
 template <class V, int groups>
-[[gnu::always_inline]] inline void apply_inline(
-    const deferred_update* updates, long count, int ldim, int z_first,
-    int z_last, double* z, int h_first, int h_last, double* h) {
+[[gnu::always_inline]] inline void apply_segment(
+    const deferred_update* updates, const long* starts, int runs, int ldim,
+    int z_first, int z_last, double* z, int h_first, int h_last, double* h) {
   constexpr int block = groups * lanes_of<V>();
   for (int i = z_first; i <= z_last; i += block) {
     const int i_last = std::min(i + block - 1, z_last);
-    long t = 0;
-    while (t < count) {
-      const deferred_update& u = updates[t];
-      if (u.kind == deferred_update::end) {
-        ++t;
-      } else if (u.kind == deferred_update::rotation) {
+    for (int r = 0; r < runs; ++r) {
+      const deferred_update& u = updates[starts[r]];
+      if (u.kind == deferred_update::rotation) {
         rotate_columns(ldim, u.last, u.c[0], u.c[1], i, i_last, z);
-        ++t;
-      } else {
-        const long e = run_end(updates, t, count);
-        const reflector_run run{updates + t, static_cast<int>(e - t)};
+      } else if (u.kind != deferred_update::end) {
+        const reflector_run run{&u, static_cast<int>(starts[r + 1] - starts[r])};
         double* p = &at(z, ldim, i, u.k);
         if (i_last - i + 1 == block) {
-          slide<V, groups, true, true>(run, p, ldim, 1);
+          slide<V, groups, true>(run, p, ldim, 1);
         } else {
           slide_part<V, groups, true>(run, p, ldim, 1, i_last - i + 1);
         }
-        t = e;
       }
     }
   }
   for (int j = h_first; j <= h_last; j += block) {
     const int j_last = std::min(j + block - 1, h_last);
-    long t = 0;
-    while (t < count) {
-      const deferred_update& u = updates[t];
+    for (int r = 0; r < runs; ++r) {
+      const deferred_update& u = updates[starts[r]];
       const int first = std::max(j, u.last + 1);
-      if (u.kind == deferred_update::end) {
-        ++t;
-      } else if (u.kind == deferred_update::rotation) {
+      if (u.kind == deferred_update::rotation) {
         rotate_rows(ldim, u.last, u.c[0], u.c[1], first, j_last, h);
-        ++t;
-      } else {
-        const long e = run_end(updates, t, count);
-        const reflector_run run{updates + t, static_cast<int>(e - t)};
-        if (first <= j_last) {
-          double* p = &at(h, ldim, u.k, first);
-          if (first == j && j_last - j + 1 == block) {
-            slide<V, groups, false>(run, p, 1, ldim);
-          } else {
-            slide_part<V, groups, false>(run, p, 1, ldim, j_last - first + 1);
-          }
+      } else if (u.kind != deferred_update::end && first <= j_last) {
+        const reflector_run run{&u, static_cast<int>(starts[r + 1] - starts[r])};
+        double* p = &at(h, ldim, u.k, first);
+        if (first == j && j_last - j + 1 == block) {
+          slide<V, groups, false>(run, p, 1, ldim);
+        } else {
+          slide_part<V, groups, false>(run, p, 1, ldim, j_last - first + 1);
         }
-        t = e;
       }
     }
+  }
+}
+
+// apply_updates: the queue is cut into runs once, segment_runs at a time,
+// rather than once for every block of rows that takes it.
+template <class V, int groups>
+[[gnu::always_inline]] inline void apply_inline(
+    const deferred_update* updates, long count, int ldim, int z_first,
+    int z_last, double* z, int h_first, int h_last, double* h) {
+  long starts[segment_runs + 1];
+  long t = 0;
+  while (t < count) {
+    int runs = 0;
+    while (t < count && runs < segment_runs) {
+      starts[runs++] = t;
+      t = updates[t].kind <= deferred_update::two_rows
+              ? run_end(updates, t, count)
+              : t + 1;
+    }
+    starts[runs] = t;
+    apply_segment<V, groups>(updates, starts, runs, ldim, z_first, z_last, z,
+                             h_first, h_last, h);
   }
 }
 
