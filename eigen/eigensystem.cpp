@@ -48,6 +48,12 @@ std::size_t reals_needed(int n, bool left) {
               : 3 * m + 3 * m * m + 4 * line;
 }
 
+// Doubles for the panels of parts threads after reals_needed's: one line
+// to start them on, then detail::panel_doubles(n) each.
+std::size_t panels_needed(int n, int parts) {
+  return line + size_of(parts) * detail::panel_doubles(n);
+}
+
 // Refuses what is not an n x n matrix, and any NaN or infinity in it, the
 // first in row order named; reads a and nothing else.
 void check_matrix(int n, std::span<const double> a, storage_order order) {
@@ -173,14 +179,17 @@ void workspace::reserve(int n, int threads) { reserve(n, threads, false); }
 
 void workspace::reserve(int n, int threads, bool left) {
   if (n < 0) throw std::invalid_argument("eigen::workspace: negative order");
-  const std::size_t reals = reals_needed(n, left);
+  // The queue of the iteration's deferred updates: for the workers, and
+  // from queued_min_order on for the calling thread alone too; with it a
+  // panel for each thread.
+  const int workers = threads_for(n, threads) - 1;
+  const bool queued = workers > 0 || n >= detail::queued_min_order;
+  const std::size_t reals =
+      reals_needed(n, left) +
+      (queued ? panels_needed(n, workers + 1) : std::size_t{0});
   if (reals_.size() < reals) reals_.resize(reals);
   if (ints_.size() < size_of(n)) ints_.resize(size_of(n));
-  // The queue of the iteration's deferred updates: for the workers, and
-  // from queued_min_order on for the calling thread alone too.
-  const int workers = threads_for(n, threads) - 1;
-  if ((workers > 0 || n >= detail::queued_min_order) &&
-      ring_.size() < detail::ring_entries(n)) {
+  if (queued && ring_.size() < detail::ring_entries(n)) {
     ring_.resize(detail::ring_entries(n));
   }
   if (workers == 0) return;
@@ -254,6 +263,13 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   if (work.ring_.size() >= detail::ring_entries(n)) {
     ctx.ring = work.ring_.data();
     ctx.ring_capacity = static_cast<long>(detail::ring_entries(n));
+    // A panel for every part, if the workspace holds them (it may have
+    // been sized for fewer threads than its workers).
+    const int parts = ctx.crew != nullptr ? ctx.crew->workers() + 1 : 1;
+    const std::size_t offset = reals_needed(n, with_left);
+    if (work.reals_.size() >= offset + panels_needed(n, parts)) {
+      ctx.panels = on_line(work.reals_.data() + offset);
+    }
   }
   ctx.stop = how.stop;
   ctx.stop_context = how.stop_context;

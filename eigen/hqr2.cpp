@@ -33,7 +33,8 @@ class deferral {
   deferral(const detail::solve_context& ctx, int ldim, int n, int lo, int hi,
            double* h, double* z)
       : crew_(*ctx.crew), ring_(ctx.ring), capacity_(ctx.ring_capacity),
-        ldim_(ldim), n_(n), lo_(lo), hi_(hi), h_(h), z_(z) {
+        panels_(ctx.panels), ldim_(ldim), n_(n), lo_(lo), hi_(hi), h_(h),
+        z_(z) {
     crew_.published.value.store(0, std::memory_order_relaxed);
     for (int w = 0; w < crew_.workers(); ++w) {
       crew_.finished(w).value.store(0, std::memory_order_relaxed);
@@ -96,12 +97,16 @@ class deferral {
     const int z_last = part == last_part ? hi_ : row_edge(part + 1) - 1;
     const int h_first = column_edge(part) + 1;
     const int h_last = part == last_part ? n_ : column_edge(part + 1);
+    double* panel = panels_ == nullptr
+                        ? nullptr
+                        : panels_ + static_cast<std::size_t>(part) *
+                                        detail::panel_doubles(n_);
     // In at most two pieces where the range wraps around the ring.
     while (from < to) {
       const long at = from % capacity_;
       const long count = std::min(to - from, capacity_ - at);
       detail::apply_updates(ring_ + at, count, ldim_, z_first, z_last, z_,
-                            h_first, h_last, h_);
+                            h_first, h_last, h_, panel);
       from += count;
     }
   }
@@ -164,6 +169,7 @@ class deferral {
   detail::team& crew_;
   detail::deferred_update* ring_;
   long capacity_;
+  double* panels_;
   long pushed_ = 0;
   long freed_ = 0;
   long applied_ = 0;  // the calling thread's share made up to here
@@ -181,10 +187,10 @@ class deferral {
 // operations in its order.
 class queued_updates {
  public:
-  queued_updates(detail::deferred_update* queue, long capacity, int ldim,
-                 int n, int lo, int hi, double* h, double* z)
-      : queue_(queue), capacity_(capacity), ldim_(ldim), n_(n), lo_(lo),
-        hi_(hi), h_(h), z_(z) {}
+  queued_updates(detail::deferred_update* queue, long capacity, double* panel,
+                 int ldim, int n, int lo, int hi, double* h, double* z)
+      : queue_(queue), capacity_(capacity), panel_(panel), ldim_(ldim),
+        n_(n), lo_(lo), hi_(hi), h_(h), z_(z) {}
 
   void chunk(detail::reflector_run run) {
     for (int t = 0; t < run.count; ++t) push(run.u[t]);
@@ -199,7 +205,8 @@ class queued_updates {
 
   // Every update made.
   void finish() {
-    detail::apply_updates(queue_, count_, ldim_, lo_, hi_, z_, 1, n_, h_);
+    detail::apply_updates(queue_, count_, ldim_, lo_, hi_, z_, 1, n_, h_,
+                          panel_);
     count_ = 0;
   }
 
@@ -211,6 +218,7 @@ class queued_updates {
 
   detail::deferred_update* queue_;
   long capacity_;
+  double* panel_;
   long count_ = 0;
   int ldim_, n_, lo_, hi_;
   double* h_;
@@ -341,7 +349,8 @@ int schur_form_queued(int ldim, int n, int lo, int hi, double norm, double* h,
                       double* eig_re, double* eig_im, double* z,
                       const detail::solve_context* ctx,
                       detail::deferred_update* queue, long capacity) {
-  queued_updates later(queue, capacity, ldim, n, lo, hi, h, z);
+  double* panel = ctx != nullptr ? ctx->panels : nullptr;
+  queued_updates later(queue, capacity, panel, ldim, n, lo, hi, h, z);
   const int status =
       schur_form(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx, &later);
   later.finish();

@@ -305,14 +305,75 @@ template <class V, int groups>
 // Runs found at a time by apply_inline.
 constexpr int segment_runs = 256;
 
+// The runs that start at starts[0..runs) on columns j..j_last of h (at
+// most one block), through panel: the rows they touch are copied there
+// transposed, row i of those columns at panel[(i - r_first) * block], so
+// that the row updates load and store whole vectors as the column updates
+// of z do; then copied back. Seen as a column-major matrix of leading
+// dimension block, panel holds h's block transposed, and a rotation of two
+// of its rows is rotate_columns there. Only the columns some update
+// reaches are copied: the iteration may still be writing the others.
+template <class V, int groups>
+[[gnu::always_inline]] inline void apply_to_panel(
+    const deferred_update* updates, const long* starts, int runs, int ldim,
+    int j, int j_last, double* h, double* panel) {
+  constexpr int block = groups * lanes_of<V>();
+  int reached = j_last + 1;
+  int r_first = 0;
+  int r_last = 0;
+  for (int r = 0; r < runs; ++r) {
+    const deferred_update& u = updates[starts[r]];
+    if (u.kind == deferred_update::end || u.last >= j_last) continue;
+    const deferred_update& e = updates[starts[r + 1] - 1];
+    const int bottom = u.kind == deferred_update::rotation ? u.last
+                       : e.kind == deferred_update::three_rows ? e.k + 2
+                                                                : e.k + 1;
+    r_first = reached > j_last ? u.k : std::min(r_first, u.k);
+    r_last = reached > j_last ? bottom : std::max(r_last, bottom);
+    reached = std::min(reached, std::max(j, u.last + 1));
+  }
+  if (reached > j_last) return;
+  for (int c = reached; c <= j_last; ++c) {
+    const double* column = &at(h, ldim, r_first, c);
+    for (int i = 0; i <= r_last - r_first; ++i) {
+      panel[i * block + (c - j)] = column[i];
+    }
+  }
+  for (int r = 0; r < runs; ++r) {
+    const deferred_update& u = updates[starts[r]];
+    const int first = std::max(j, u.last + 1);
+    if (u.kind == deferred_update::end || first > j_last) continue;
+    if (u.kind == deferred_update::rotation) {
+      rotate_columns(block, u.last - r_first + 1, u.c[0], u.c[1],
+                     first - j + 1, j_last - j + 1, panel);
+      continue;
+    }
+    const reflector_run run{&u, static_cast<int>(starts[r + 1] - starts[r])};
+    double* p = panel + (first - j) + (u.k - r_first) * block;
+    if (first == j && j_last - j + 1 == block) {
+      slide<V, groups, false>(run, p, block, 1);
+    } else {
+      slide_part<V, groups, false>(run, p, block, 1, j_last - first + 1);
+    }
+  }
+  for (int c = reached; c <= j_last; ++c) {
+    double* column = &at(h, ldim, r_first, c);
+    for (int i = 0; i <= r_last - r_first; ++i) {
+      column[i] = panel[i * block + (c - j)];
+    }
+  }
+}
+
 // apply_updates on the runs that start at starts[0..runs) and end at
 // starts[runs]: rows of z in blocks of groups vectors, each block taking
 // every update in turn; then columns of h in blocks of groups vectors
-// likewise. (Plain loops: a lambda would not inherit the AVX2 target.)
+// likewise, through panel unless it is null. (Plain loops: a lambda would
+// not inherit the AVX2 target.)
 template <class V, int groups>
 [[gnu::always_inline]] inline void apply_segment(
     const deferred_update* updates, const long* starts, int runs, int ldim,
-    int z_first, int z_last, double* z, int h_first, int h_last, double* h) {
+    int z_first, int z_last, double* z, int h_first, int h_last, double* h,
+    double* panel) {
   constexpr int block = groups * lanes_of<V>();
   for (int i = z_first; i <= z_last; i += block) {
     const int i_last = std::min(i + block - 1, z_last);
@@ -333,6 +394,11 @@ template <class V, int groups>
   }
   for (int j = h_first; j <= h_last; j += block) {
     const int j_last = std::min(j + block - 1, h_last);
+    if (panel != nullptr) {
+      apply_to_panel<V, groups>(updates, starts, runs, ldim, j, j_last, h,
+                                panel);
+      continue;
+    }
     for (int r = 0; r < runs; ++r) {
       const deferred_update& u = updates[starts[r]];
       const int first = std::max(j, u.last + 1);
@@ -356,7 +422,8 @@ template <class V, int groups>
 template <class V, int groups>
 [[gnu::always_inline]] inline void apply_inline(
     const deferred_update* updates, long count, int ldim, int z_first,
-    int z_last, double* z, int h_first, int h_last, double* h) {
+    int z_last, double* z, int h_first, int h_last, double* h,
+    double* panel) {
   long starts[segment_runs + 1];
   long t = 0;
   while (t < count) {
@@ -369,7 +436,7 @@ template <class V, int groups>
     }
     starts[runs] = t;
     apply_segment<V, groups>(updates, starts, runs, ldim, z_first, z_last, z,
-                             h_first, h_last, h);
+                             h_first, h_last, h, panel);
   }
 }
 
@@ -385,9 +452,9 @@ void rows_baseline(int ldim, int j_first, int j_last, reflector_run run,
 
 void apply_baseline(const deferred_update* updates, long count, int ldim,
                     int z_first, int z_last, double* z, int h_first,
-                    int h_last, double* h) {
+                    int h_last, double* h, double* panel) {
   apply_inline<two_doubles, 4>(updates, count, ldim, z_first, z_last, z,
-                               h_first, h_last, h);
+                               h_first, h_last, h, panel);
 }
 
 #if EIGREPORT_QR_STEP_X86
@@ -408,9 +475,11 @@ __attribute__((target("avx2"))) void rows_avx2(int ldim, int j_first,
 
 __attribute__((target("avx2"))) void apply_avx2(
     const deferred_update* updates, long count, int ldim, int z_first,
-    int z_last, double* z, int h_first, int h_last, double* h) {
+    int z_last, double* z, int h_first, int h_last, double* h,
+    double* panel) {
+  static_assert(4 * 4 <= panel_columns);
   apply_inline<four_doubles, 4>(updates, count, ldim, z_first, z_last, z,
-                                h_first, h_last, h);
+                                h_first, h_last, h, panel);
 }
 #endif
 
@@ -440,14 +509,16 @@ void run_rows(int ldim, int j_first, int j_last, reflector_run run,
 
 void apply_updates(const deferred_update* updates, long count, int ldim,
                    int z_first, int z_last, double* z, int h_first, int h_last,
-                   double* h) {
+                   double* h, double* panel) {
 #if EIGREPORT_QR_STEP_X86
   if (active_step_path() == step_path::avx2) {
-    apply_avx2(updates, count, ldim, z_first, z_last, z, h_first, h_last, h);
+    apply_avx2(updates, count, ldim, z_first, z_last, z, h_first, h_last, h,
+               panel);
     return;
   }
 #endif
-  apply_baseline(updates, count, ldim, z_first, z_last, z, h_first, h_last, h);
+  apply_baseline(updates, count, ldim, z_first, z_last, z, h_first, h_last, h,
+                 panel);
 }
 
 }  // namespace eigen::detail

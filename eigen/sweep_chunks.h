@@ -31,6 +31,7 @@
 #define EIGREPORT_SWEEP_CHUNKS_H
 
 #include <algorithm>
+#include <cstddef>
 
 #include "eigen.h"
 #include "qr_step.h"
@@ -49,6 +50,13 @@ inline constexpr int chunk_length = 32;
 // without vectors and 300 with them).
 inline constexpr int chunked_min_order = 150;
 inline constexpr int queued_min_order = 300;
+
+// The widest block of columns of h that apply_updates copies to its panel,
+// and the doubles of a panel for order n.
+inline constexpr int panel_columns = 16;
+inline std::size_t panel_doubles(int n) {
+  return static_cast<std::size_t>(panel_columns) * static_cast<std::size_t>(n);
+}
 
 // Reflectors of one double step at consecutive positions u[0].k,
 // u[0].k + 1, ..., in the order made; only the last may be a two-row one.
@@ -70,10 +78,12 @@ void run_rows(int ldim, int j_first, int j_last, reflector_run run, double* h);
 // reflector and rotation on rows z_first..z_last of z, and on the columns
 // h_first..h_last of h right of its last. Blocks of rows of z and of
 // columns of h, small enough for the second level of cache, take every
-// update in turn.
+// update in turn. panel, unless null, holds panel_doubles(n) for an order
+// n of at least the rows the updates touch: each block of columns of h is
+// copied there transposed, so that its row updates run on whole vectors.
 void apply_updates(const deferred_update* updates, long count, int ldim,
                    int z_first, int z_last, double* z, int h_first, int h_last,
-                   double* h);
+                   double* h, double* panel);
 
 // The rotation of a real pair at last-1, last: from the left on rows last-1
 // and last of h, columns j_first..j_last; from the right on columns last-1

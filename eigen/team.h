@@ -121,12 +121,15 @@ struct deferred_update {
 // What rg's stages take beyond rg's arguments: the workers (none: the
 // calling thread alone), the ring of deferred updates (shared with the
 // workers, or the calling thread's queue alone; without one, the calling
-// thread queues on its stack), and a test polled between double steps
-// that ends the solve early.
+// thread queues on its stack), the panels where the deferred updates of h
+// are made (apply_updates; one for the calling thread and one for each
+// worker, panel_doubles(n) apart; null: none), and a test polled between
+// double steps that ends the solve early.
 struct solve_context {
   team* crew = nullptr;
   deferred_update* ring = nullptr;
   long ring_capacity = 0;
+  double* panels = nullptr;
   bool (*stop)(void* context) = nullptr;
   void* stop_context = nullptr;
 

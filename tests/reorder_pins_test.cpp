@@ -30,10 +30,12 @@
 // out order 1000 for its time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@
 #include "rg_digest.h"
 #include "rg_stages.h"
 #include "step_paths.h"
+#include "sweep_chunks.h"  // panel_doubles
 #include "team.h"
 
 namespace {
@@ -112,17 +115,18 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
 // Under emulation (EIGREPORT_PINS_ONE_THREAD set, as the cross and platform
 // checks do), rg's own thread alone: the workers' bits are the same on
 // every architecture, and emulating them tripled the time of the pins.
+// 0 stands for one thread the way eigen::solve runs it: rg's stages with a
+// solve context that holds the queue and a panel, and no workers.
 std::vector<int> thread_counts() {
-  if (!EIGREPORT_THREADS || std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr) {
-    return {1};
-  }
-  return {1, 2, 3};
+  if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr) return {1};
+  if (!EIGREPORT_THREADS) return {1, 0};
+  return {1, 0, 2, 3};
 }
 
 // The digest of one rg solve of the row-major matrix rows in a block of
 // leading dimension ldim; with vectors, z and the working matrix count too.
 // threads > 1: rg's stages with threads - 1 workers, as eigen::solve runs
-// them.
+// them; 0: rg's stages on the calling thread alone, likewise.
 std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
                            int want_vectors, int threads) {
   test_support::rg_digest digest;
@@ -136,12 +140,16 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   std::vector<double> a = test_support::column_block(rows, n, ldim);
   std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
   std::vector<int> piv(order);
-  eigen::detail::team crew(threads - 1);
+  const int parts = std::max(threads, 1);
   std::vector<eigen::detail::deferred_update> ring(eigen::detail::ring_entries(n));
+  std::vector<double> panels(static_cast<std::size_t>(parts) *
+                             eigen::detail::panel_doubles(n));
   eigen::detail::solve_context ctx;
-  ctx.crew = &crew;
+  std::optional<eigen::detail::team> crew;
+  if (threads > 1) ctx.crew = &crew.emplace(threads - 1);
   ctx.ring = ring.data();
   ctx.ring_capacity = static_cast<long>(ring.size());
+  ctx.panels = panels.data();
   int status = -1;
   int lo = 0;
   int hi = 0;
