@@ -51,6 +51,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,10 +129,27 @@ std::vector<std::vector<double>> seeded_matrices(int n, int count) {
 }
 
 // The arrays of one solver for one order, lent to every solve of the set.
+// Storage that starts on a cache line, as eigen::solve's workspace lays
+// out its matrices.
+template <class T>
+struct line_allocator {
+  using value_type = T;
+  line_allocator() = default;
+  template <class U>
+  explicit line_allocator(const line_allocator<U>&) {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+  bool operator==(const line_allocator&) const { return true; }
+};
+using lined = std::vector<double, line_allocator<double>>;
+
 struct workspace {
   int n = 0;
   int ldim = 0;
-  std::vector<double> a, z, wr, wi, scale, work;
+  lined a, z, panels;
+  std::vector<double> wr, wi, scale, work;
   std::vector<int> piv;
   int lwork = 0;
   int failures = 0;
@@ -209,6 +227,10 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
                 ws.scale.data(), status);
     } else {
       if (ws.ring.empty()) ws.ring.resize(eigen::detail::ring_entries(ws.n));
+      const auto parts = static_cast<std::size_t>(which.threads);
+      if (ws.panels.size() < parts * eigen::detail::panel_doubles(ws.n)) {
+        ws.panels.resize(parts * eigen::detail::panel_doubles(ws.n));
+      }
       if (shared && ws.crew == nullptr) {
         ws.crew = std::make_unique<eigen::detail::team>(which.threads - 1);
       }
@@ -216,6 +238,7 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
       ctx.crew = shared ? ws.crew.get() : nullptr;
       ctx.ring = ws.ring.data();
       ctx.ring_capacity = static_cast<long>(ws.ring.size());
+      ctx.panels = ws.panels.data();
       int lo = 0;
       int hi = 0;
       bool unscaled = false;
