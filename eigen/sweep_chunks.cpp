@@ -75,6 +75,42 @@ template <class V>
   return splat<V>(*p);
 }
 
+#if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
+// Four lanes p[l * stride] apart, loaded and stored with every address
+// formed from p, stride and 3 * stride. Built lane by lane, g++ keeps a
+// pointer for each lane of each vector of the row pass, more than the
+// registers hold, and reloads them from the stack at every reflector.
+// The memory operands tell g++ what the instructions read and write.
+[[gnu::always_inline]] inline four_doubles load_four(const double* p,
+                                                     std::ptrdiff_t stride) {
+  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
+  four_doubles v;
+  two_doubles high;
+  asm("vmovsd (%[p]), %x[v]\n\t"
+      "vmovhpd (%[p],%[s]), %x[v], %x[v]\n\t"
+      "vmovsd (%[p],%[s],2), %x[high]\n\t"
+      "vmovhpd (%[p],%[s3]), %x[high], %x[high]\n\t"
+      "vinsertf128 $1, %x[high], %t[v], %t[v]"
+      : [v] "=&x"(v), [high] "=&x"(high)
+      : [p] "r"(p), [s] "r"(s), [s3] "r"(3 * s),
+        "m"(*reinterpret_cast<const char(*)[]>(p)));
+  return v;
+}
+
+[[gnu::always_inline]] inline void store_four(double* p, std::ptrdiff_t stride,
+                                              four_doubles v) {
+  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
+  two_doubles high;
+  asm("vmovlpd %x[v], (%[p])\n\t"
+      "vmovhpd %x[v], (%[p],%[s])\n\t"
+      "vextractf128 $1, %t[v], %x[high]\n\t"
+      "vmovlpd %x[high], (%[p],%[s],2)\n\t"
+      "vmovhpd %x[high], (%[p],%[s3])"
+      : [high] "=&x"(high), "=m"(*reinterpret_cast<char(*)[]>(p))
+      : [v] "x"(v), [p] "r"(p), [s] "r"(s), [s3] "r"(3 * s));
+}
+#endif
+
 // Lane l from p[l * stride].
 template <class V>
 [[gnu::always_inline]] inline V load(const double* p, std::ptrdiff_t stride) {
@@ -85,6 +121,9 @@ template <class V>
     if (stride == 1) {
       std::memcpy(&v, p, sizeof v);
     } else {
+#if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
+      if constexpr (std::is_same_v<V, four_doubles>) return load_four(p, stride);
+#endif
       for (int l = 0; l < lanes_of<V>(); ++l) v[l] = p[l * stride];
     }
     return v;
@@ -99,6 +138,12 @@ template <class V>
   } else if (stride == 1) {
     std::memcpy(p, &v, sizeof v);
   } else {
+#if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
+    if constexpr (std::is_same_v<V, four_doubles>) {
+      store_four(p, stride, v);
+      return;
+    }
+#endif
     for (int l = 0; l < lanes_of<V>(); ++l) p[l * stride] = v[l];
   }
 }
