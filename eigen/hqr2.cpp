@@ -23,8 +23,8 @@ namespace {
 // owns rows of z and columns of h; each applies every queued update, in
 // queue order, to what it owns, so every element receives the serial
 // code's operations in the serial code's order. The calling thread, which
-// also chases the bulge through the window, takes a smaller share, and
-// applies its queued updates a batch at a time between double steps. It
+// chases the bulge through the window, takes a share of calling_share (at
+// present none), applied a batch at a time between double steps. It
 // publishes the queue after each double step and deflation; a worker marks
 // in its finished count how far it has come, which frees ring entries for
 // reuse.
@@ -72,6 +72,14 @@ class deferral {
     ++pushed_;
   }
 
+  // The calling thread's share of the queue, against a worker's 1. It
+  // chases the bulge through the window, which on two threads takes as
+  // long as the worker's whole share (a profile of order 1000: with a
+  // quarter the calling thread was busy 54% of the time and the worker
+  // 46%; with none, 50% each), so it takes none; part 0 stays in the
+  // scheme, with nothing in it.
+  static constexpr double calling_share = 0.0;
+
   // A quarter of the ring at a time (or what is left at the end), so that
   // each block of z and h takes several double steps' updates.
   long batch() const { return capacity_ / 4; }
@@ -79,12 +87,12 @@ class deferral {
   // The updates from..to of the ring, on part's rows of z and columns of h.
   void apply_range(long from, long to, int part) const {
     // Rows of z and columns of h in shares of the parts' weights: the
-    // calling thread counts for a quarter of a worker. Column j receives
-    // updates from every window that ends before it, so the columns'
-    // shares are of equal work.
-    const double total = 0.25 + crew_.workers();
+    // calling thread counts for calling_share of a worker. Column j
+    // receives updates from every window that ends before it, so the
+    // columns' shares are of equal work.
+    const double total = calling_share + crew_.workers();
     auto share = [&](int p) {
-      return p == 0 ? 0.0 : (0.25 + (p - 1)) / total;
+      return p == 0 ? 0.0 : (calling_share + (p - 1)) / total;
     };
     auto row_edge = [&](int p) {
       return lo_ + static_cast<int>(std::lround((hi_ - lo_ + 1) * share(p)));
