@@ -211,6 +211,24 @@ template <class V, bool from_right>
   }
 }
 
+// The same with the coefficients already in every lane, c[0..5).
+template <class V, bool from_right>
+[[gnu::always_inline]] inline void reflect_three_held(const V* c, double* at,
+                                                 std::ptrdiff_t across,
+                                                 V& x0, V& x1, V x2) {
+  if constexpr (from_right) {
+    const V d = (c[0] * x0 + c[1] * x1) + c[2] * x2;
+    store<V>(at, across, x0 - d);
+    x0 = x1 - d * c[3];
+    x1 = x2 - d * c[4];
+  } else {
+    const V d = (x0 + c[3] * x1) + c[4] * x2;
+    store<V>(at, across, x0 - d * c[0]);
+    x0 = x1 - d * c[1];
+    x1 = x2 - d * c[2];
+  }
+}
+
 // The run over groups * lanes lanes starting at p, which points at
 // position k0 of lane 0. step: from one position to the next; across: from
 // one lane to the next. from_right: the column update (positions are
@@ -234,10 +252,22 @@ template <class V, int groups, bool from_right>
     const bool three_rows = u.kind == deferred_update::three_rows;
     double* at_t = p + t * step;
     if (three_rows && u.active) {
-      for (int g = 0; g < groups; ++g) {
-        double* at_g = at_t + g * lanes * across;
-        reflect_three<V, from_right>(u.c, at_g, across, x0[g], x1[g],
-                                     load<V>(at_g + 2 * step, across));
+      if constexpr (groups <= 3) {
+        // Few enough vectors that the coefficients fit in registers too.
+        const V held[5] = {splat_at<V>(u.c), splat_at<V>(u.c + 1),
+                           splat_at<V>(u.c + 2), splat_at<V>(u.c + 3),
+                           splat_at<V>(u.c + 4)};
+        for (int g = 0; g < groups; ++g) {
+          double* at_g = at_t + g * lanes * across;
+          reflect_three_held<V, from_right>(held, at_g, across, x0[g], x1[g],
+                                            load<V>(at_g + 2 * step, across));
+        }
+      } else {
+        for (int g = 0; g < groups; ++g) {
+          double* at_g = at_t + g * lanes * across;
+          reflect_three<V, from_right>(u.c, at_g, across, x0[g], x1[g],
+                                       load<V>(at_g + 2 * step, across));
+        }
       }
       continue;
     }
