@@ -138,9 +138,12 @@ struct line_allocator {
   template <class U>
   explicit line_allocator(const line_allocator<U>&) {}
   T* allocate(std::size_t count) {
-    return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{64}));
+    return static_cast<T*>(
+        ::operator new(count * sizeof(T), std::align_val_t{64}));
   }
-  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+  void deallocate(T* p, std::size_t) {
+    ::operator delete(p, std::align_val_t{64});
+  }
   bool operator==(const line_allocator&) const { return true; }
 };
 using lined = std::vector<double, line_allocator<double>>;

@@ -122,7 +122,9 @@ template <class V>
       std::memcpy(&v, p, sizeof v);
     } else {
 #if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
-      if constexpr (std::is_same_v<V, four_doubles>) return load_four(p, stride);
+      if constexpr (std::is_same_v<V, four_doubles>) {
+        return load_four(p, stride);
+      }
 #endif
       for (int l = 0; l < lanes_of<V>(); ++l) v[l] = p[l * stride];
     }
@@ -457,7 +459,8 @@ template <class V, int groups>
       if (u.kind == deferred_update::rotation) {
         rotate_columns(ldim, u.last, u.c[0], u.c[1], i, i_last, z);
       } else if (u.kind != deferred_update::end) {
-        const reflector_run run{&u, static_cast<int>(starts[r + 1] - starts[r])};
+        const reflector_run run{&u,
+                                static_cast<int>(starts[r + 1] - starts[r])};
         double* p = &at(z, ldim, i, u.k);
         if (i_last - i + 1 == block) {
           slide<V, groups, true>(run, p, ldim, 1);
@@ -480,7 +483,8 @@ template <class V, int groups>
       if (u.kind == deferred_update::rotation) {
         rotate_rows(ldim, u.last, u.c[0], u.c[1], first, j_last, h);
       } else if (u.kind != deferred_update::end && first <= j_last) {
-        const reflector_run run{&u, static_cast<int>(starts[r + 1] - starts[r])};
+        const reflector_run run{&u,
+                                static_cast<int>(starts[r + 1] - starts[r])};
         double* p = &at(h, ldim, u.k, first);
         if (first == j && j_last - j + 1 == block) {
           slide<V, groups, false>(run, p, 1, ldim);
