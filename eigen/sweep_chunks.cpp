@@ -216,8 +216,8 @@ template <class V, bool from_right>
 // The same with the coefficients already in every lane, c[0..5).
 template <class V, bool from_right>
 [[gnu::always_inline]] inline void reflect_three_held(const V* c, double* at,
-                                                 std::ptrdiff_t across,
-                                                 V& x0, V& x1, V x2) {
+                                                      std::ptrdiff_t across,
+                                                      V& x0, V& x1, V x2) {
   if constexpr (from_right) {
     const V d = (c[0] * x0 + c[1] * x1) + c[2] * x2;
     store<V>(at, across, x0 - d);
