@@ -80,7 +80,9 @@ template <class V>
 // formed from p, stride and 3 * stride. Built lane by lane, g++ keeps a
 // pointer for each lane of each vector of the row pass, more than the
 // registers hold, and reloads them from the stack at every reflector.
-// The memory operands tell g++ what the instructions read and write.
+// The memory operands tell g++ what the instructions read and write: an
+// array of unknown length from p, read and written by the store ("+m":
+// written alone, g++ could take what lies between the lanes for dead).
 [[gnu::always_inline]] inline four_doubles load_four(const double* p,
                                                      std::ptrdiff_t stride) {
   const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
@@ -106,7 +108,7 @@ template <class V>
       "vextractf128 $1, %t[v], %x[high]\n\t"
       "vmovlpd %x[high], (%[p],%[s],2)\n\t"
       "vmovhpd %x[high], (%[p],%[s3])"
-      : [high] "=&x"(high), "=m"(*reinterpret_cast<char(*)[]>(p))
+      : [high] "=&x"(high), "+m"(*reinterpret_cast<char(*)[]>(p))
       : [v] "x"(v), [p] "r"(p), [s] "r"(s), [s3] "r"(3 * s));
 }
 #endif
