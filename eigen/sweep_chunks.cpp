@@ -20,10 +20,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "qr_step_simd.h"
-
 
 // The helpers below return AVX vectors from functions without the AVX
 // target; they are always inlined into the AVX2 kernels, so no call with
@@ -191,45 +191,49 @@ template <class V, int groups, bool from_right>
   }
 }
 
+// A reflector's five coefficients broadcast once, for slides of few
+// enough vectors that they fit in registers beside the carried positions.
+template <class V>
+struct held_coefficients {
+  V c[5];
+};
+
+// Coefficient i of a reflector, in every lane: broadcast from memory at
+// each use, or already held.
+template <class V>
+[[gnu::always_inline]] inline V coefficient(const double* c, int i) {
+  return splat_at<V>(c + i);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V coefficient(const held_coefficients<V>& c,
+                                            int i) {
+  return c.c[i];
+}
+
 // One active three-row reflector, c = a1, a2, a3, b2, b3, on one vector of
 // lanes: x0, x1 and the loaded x2; stores position 0 at at and leaves
-// positions 1 and 2 in x0, x1. The coefficients are read from c at each
-// use: after the store the compiler must read them again rather than hold
-// five more registers, which would push the carried positions of the
-// other vectors onto the stack, into the chain of dependent operations.
-template <class V, bool from_right>
-[[gnu::always_inline]] inline void reflect_three(const double* c, double* at,
+// positions 1 and 2 in x0, x1. Read from memory (c a pointer), the
+// coefficients are read at each use: after the store the compiler must
+// read them again rather than hold five more registers, which would push
+// the carried positions of the other vectors onto the stack, into the
+// chain of dependent operations.
+template <class V, bool from_right, class Coefficients>
+[[gnu::always_inline]] inline void reflect_three(const Coefficients& c,
+                                                 double* at,
                                                  std::ptrdiff_t across,
                                                  V& x0, V& x1, V x2) {
   if constexpr (from_right) {
-    const V d = (splat_at<V>(c + 0) * x0 + splat_at<V>(c + 1) * x1) +
-                splat_at<V>(c + 2) * x2;
+    const V d = (coefficient<V>(c, 0) * x0 + coefficient<V>(c, 1) * x1) +
+                coefficient<V>(c, 2) * x2;
     store<V>(at, across, x0 - d);
-    x0 = x1 - d * splat_at<V>(c + 3);
-    x1 = x2 - d * splat_at<V>(c + 4);
+    x0 = x1 - d * coefficient<V>(c, 3);
+    x1 = x2 - d * coefficient<V>(c, 4);
   } else {
-    const V d = (x0 + splat_at<V>(c + 3) * x1) + splat_at<V>(c + 4) * x2;
-    store<V>(at, across, x0 - d * splat_at<V>(c + 0));
-    x0 = x1 - d * splat_at<V>(c + 1);
-    x1 = x2 - d * splat_at<V>(c + 2);
-  }
-}
-
-// The same with the coefficients already in every lane, c[0..5).
-template <class V, bool from_right>
-[[gnu::always_inline]] inline void reflect_three_held(const V* c, double* at,
-                                                      std::ptrdiff_t across,
-                                                      V& x0, V& x1, V x2) {
-  if constexpr (from_right) {
-    const V d = (c[0] * x0 + c[1] * x1) + c[2] * x2;
-    store<V>(at, across, x0 - d);
-    x0 = x1 - d * c[3];
-    x1 = x2 - d * c[4];
-  } else {
-    const V d = (x0 + c[3] * x1) + c[4] * x2;
-    store<V>(at, across, x0 - d * c[0]);
-    x0 = x1 - d * c[1];
-    x1 = x2 - d * c[2];
+    const V d = (x0 + coefficient<V>(c, 3) * x1) + coefficient<V>(c, 4) * x2;
+    store<V>(at, across, x0 - d * coefficient<V>(c, 0));
+    x0 = x1 - d * coefficient<V>(c, 1);
+    x1 = x2 - d * coefficient<V>(c, 2);
   }
 }
 
@@ -257,14 +261,13 @@ template <class V, int groups, bool from_right>
     double* at_t = p + t * step;
     if (three_rows && u.active) {
       if constexpr (groups <= 3) {
-        // Few enough vectors that the coefficients fit in registers too.
-        const V held[5] = {splat_at<V>(u.c), splat_at<V>(u.c + 1),
-                           splat_at<V>(u.c + 2), splat_at<V>(u.c + 3),
-                           splat_at<V>(u.c + 4)};
+        const held_coefficients<V> held{
+            {splat_at<V>(u.c), splat_at<V>(u.c + 1), splat_at<V>(u.c + 2),
+             splat_at<V>(u.c + 3), splat_at<V>(u.c + 4)}};
         for (int g = 0; g < groups; ++g) {
           double* at_g = at_t + g * lanes * across;
-          reflect_three_held<V, from_right>(held, at_g, across, x0[g], x1[g],
-                                            load<V>(at_g + 2 * step, across));
+          reflect_three<V, from_right>(held, at_g, across, x0[g], x1[g],
+                                       load<V>(at_g + 2 * step, across));
         }
       } else {
         for (int g = 0; g < groups; ++g) {
@@ -398,7 +401,7 @@ template <class V, int groups>
     int j, int j_last, double* h, double* panel) {
   constexpr int block = groups * lanes_of<V>();
   int reached = j_last + 1;
-  int r_first = 0;
+  int r_first = std::numeric_limits<int>::max();
   int r_last = 0;
   for (int r = 0; r < runs; ++r) {
     const deferred_update& u = updates[starts[r]];
@@ -407,8 +410,8 @@ template <class V, int groups>
     const int bottom = u.kind == deferred_update::rotation ? u.last
                        : e.kind == deferred_update::three_rows ? e.k + 2
                                                                 : e.k + 1;
-    r_first = reached > j_last ? u.k : std::min(r_first, u.k);
-    r_last = reached > j_last ? bottom : std::max(r_last, bottom);
+    r_first = std::min(r_first, u.k);
+    r_last = std::max(r_last, bottom);
     reached = std::min(reached, std::max(j, u.last + 1));
   }
   if (reached > j_last) return;
