@@ -105,6 +105,9 @@ class deferral {
     const int z_last = part == last_part ? hi_ : row_edge(part + 1) - 1;
     const int h_first = column_edge(part) + 1;
     const int h_last = part == last_part ? n_ : column_edge(part + 1);
+    // A part with nothing (the calling thread, at a share of none) need
+    // not even cut the queue into runs.
+    if (z_first > z_last && h_first > h_last) return;
     double* panel = panels_ == nullptr
                         ? nullptr
                         : panels_ + static_cast<std::size_t>(part) *
