@@ -37,8 +37,8 @@
 //   --seconds   time spent on each order, all solvers (default 1.5)
 //   --rounds    rounds made at least, whatever they take (default 5)
 //   --orders    the orders to time (default 2..200 in 20 steps)
-//   --path      scalar, sse2 or avx2: the vector kernels (the double step's
-//               updates, the back-transformation) on that path
+//   --path      scalar, sse2, avx2 or avx512: the vector kernels (the
+//               double step's updates, the back-transformation) on that path
 //               (default: the best the processor has)
 //   --openblas  the path of OpenBLAS's libopenblas.so.0, timed on one thread
 //   --threads   rg and OpenBLAS on two threads as well (wall time)
@@ -409,8 +409,10 @@ int main(int argc, char** argv) {
       using eigen::detail::step_path;
       const step_path path = name == "scalar" ? step_path::scalar
                              : name == "sse2" ? step_path::sse2
-                                              : step_path::avx2;
-      if ((name != "scalar" && name != "sse2" && name != "avx2") ||
+                             : name == "avx2" ? step_path::avx2
+                                              : step_path::avx512;
+      if ((name != "scalar" && name != "sse2" && name != "avx2" &&
+           name != "avx512") ||
           !eigen::detail::select_step_path(path)) {
         std::fprintf(stderr, "eigreport_bench: no path %s here\n", name.c_str());
         return 2;
@@ -427,7 +429,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: eigreport_bench [--matrices M] [--seconds S] "
                    "[--rounds R] [--orders n1,n2,...] "
-                   "[--path scalar|sse2|avx2] [--openblas LIB] [--threads]\n");
+                   "[--path scalar|sse2|avx2|avx512] [--openblas LIB] [--threads]\n");
       return 2;
     }
   }

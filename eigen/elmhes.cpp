@@ -368,7 +368,7 @@ void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
                                   double amm, int light_first, int light_last,
                                   int heavy_first, int heavy_last) {
 #if EIGREPORT_QR_STEP_X86
-  if (detail::active_step_path() == detail::step_path::avx2) {
+  if (detail::takes_avx2(detail::active_step_path())) {
     eliminate_by_columns_avx2(ldim, n, m, hi, a, amm, light_first, light_last,
                               heavy_first, heavy_last);
     return;
@@ -408,7 +408,7 @@ namespace detail {
 
 bool elimination_by_columns(int n) {
 #if EIGREPORT_QR_STEP_X86
-  if (active_step_path() == step_path::avx2) {
+  if (takes_avx2(active_step_path())) {
     return n >= elimination_by_columns_avx2_min_order;
   }
 #endif

@@ -747,7 +747,7 @@ inline void back_transform(int ldim, int n, int lo, int hi, int row_first,
     return;
   }
 #if EIGREPORT_QR_STEP_X86
-  if (detail::active_step_path() == detail::step_path::avx2) {
+  if (detail::takes_avx2(detail::active_step_path())) {
     back_transform_avx2(ldim, n, lo, hi, row_first, row_last, h, z);
     return;
   }

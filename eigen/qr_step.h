@@ -273,6 +273,7 @@ inline void reflect_columns(int ldim, int i_first, int i_last, int k,
 #if EIGREPORT_QR_STEP_X86
   if (i_last - i_first + 1 >= vector_min_length) {
     switch (active_step_path()) {
+      case step_path::avx512:  // the per-reflector updates stay four-wide
       case step_path::avx2:
         reflect_columns_avx2(ldim, i_first, i_last, k, three_rows, v, m);
         return;
@@ -291,7 +292,7 @@ inline void reflect_rows(int ldim, int j_last, int j_first, int k,
                          bool three_rows, const Reflector& v, double* h) {
 #if EIGREPORT_QR_STEP_X86
   if (j_last - j_first + 1 >= vector_min_length &&
-      active_step_path() == step_path::avx2) {
+      takes_avx2(active_step_path())) {
     reflect_rows_avx2(ldim, j_last, j_first, k, three_rows, v, h);
     return;
   }

@@ -300,6 +300,18 @@ bool step_path_available(step_path path) {
 #else
       return false;
 #endif
+    case step_path::avx512:
+#if EIGREPORT_QR_STEP_X86
+      // The foundation and the 256-bit forms of its instructions (which
+      // reach 32 registers); the check includes the operating system's
+      // support for the 512-bit state.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 &&
+             __builtin_cpu_supports("avx512f") != 0 &&
+             __builtin_cpu_supports("avx512vl") != 0;
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -308,6 +320,7 @@ bool step_path_available(step_path path) {
 // and vectorised by the compiler where it can prove the columns apart, it
 // measured faster than the SSE2 kernels, which remain for tests.
 step_path best_step_path() {
+  if (step_path_available(step_path::avx512)) return step_path::avx512;
   if (step_path_available(step_path::avx2)) return step_path::avx2;
   return step_path::scalar;
 }

@@ -2,12 +2,15 @@
 // modification and accumulation, and hqr2's back-transformation of the
 // eigenvectors: the scalar statements in qr_step.h and hqr2.cpp, and on
 // x86-64 the same operations on two elements at once (SSE2, every x86-64
-// processor) or four (AVX2, where the processor has it). The updates treat
+// processor), four (AVX2, where the processor has it) or eight (AVX-512,
+// in the large orders' passes; the rest of that path is AVX2's). The
+// updates treat
 // different elements independently, and each path makes, for every element,
 // the same IEEE operations in the same order as the scalar statement, with
 // products and sums kept separate (never fused): every path gives the same
 // bits. The path is chosen once, at the first double step of the process:
-// AVX2 where the processor and the operating system support it, the scalar
+// AVX-512 where the processor and the operating system support it, else
+// AVX2 where they support that, the scalar
 // statement otherwise, and the scalar statement on every other
 // architecture; the back-transformation then runs on the baseline's vectors
 // (the compiler's, two lanes where the target has them). Tests select each
@@ -29,7 +32,13 @@ namespace eigen::detail {
 
 struct Reflector;
 
-enum class step_path { scalar, sse2, avx2 };
+enum class step_path { scalar, sse2, avx2, avx512 };
+
+// Whether path runs the AVX2 kernels: AVX2's own, and AVX-512's wherever
+// it has no eight-lane kernel of its own.
+inline bool takes_avx2(step_path path) {
+  return path == step_path::avx2 || path == step_path::avx512;
+}
 
 // The path in use, as a step_path value; -1 until the first double step
 // chooses one.

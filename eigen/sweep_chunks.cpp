@@ -35,6 +35,7 @@ namespace {
 
 typedef double two_doubles __attribute__((vector_size(16)));
 typedef double four_doubles __attribute__((vector_size(32)));
+typedef double eight_doubles __attribute__((vector_size(64)));
 
 template <class V>
 constexpr int lanes_of() {
@@ -61,14 +62,20 @@ template <class V>
 // *p in every lane, read from memory where it is used. Under g++, four
 // lanes take one broadcast load: built lane by lane, g++ may load a whole
 // vector and shuffle it on the arithmetic units, which the kernels need.
-// (Only the AVX2 kernels use four lanes, so the instruction exists; clang
-// broadcasts by itself, and takes no 32-byte operand outside AVX code.)
+// (Only the AVX2 and AVX-512 kernels use four and eight lanes, so the
+// instruction exists; clang broadcasts by itself, and takes no 32-byte
+// operand outside AVX code.)
 template <class V>
 [[gnu::always_inline]] inline V splat_at(const double* p) {
 #if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
   if constexpr (std::is_same_v<V, four_doubles>) {
     four_doubles v;
     asm("vbroadcastsd %1, %t0" : "=x"(v) : "m"(*p));
+    return v;
+  }
+  if constexpr (std::is_same_v<V, eight_doubles>) {
+    eight_doubles v;
+    asm("vbroadcastsd %1, %g0" : "=v"(v) : "m"(*p));
     return v;
   }
 #endif
@@ -111,6 +118,53 @@ template <class V>
       : [high] "=&x"(high), "+m"(*reinterpret_cast<char(*)[]>(p))
       : [v] "x"(v), [p] "r"(p), [s] "r"(s), [s3] "r"(3 * s));
 }
+
+// Eight lanes the same way, as two halves of four: the upper half from
+// q = p + 4 * stride, in the vector's upper 256 bits.
+[[gnu::always_inline]] inline eight_doubles load_eight(const double* p,
+                                                       std::ptrdiff_t stride) {
+  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
+  eight_doubles v;
+  four_doubles upper;
+  two_doubles high;
+  asm("vmovsd (%[p]), %x[v]\n\t"
+      "vmovhpd (%[p],%[s]), %x[v], %x[v]\n\t"
+      "vmovsd (%[p],%[s],2), %x[high]\n\t"
+      "vmovhpd (%[p],%[s3]), %x[high], %x[high]\n\t"
+      "vinsertf128 $1, %x[high], %t[v], %t[v]\n\t"
+      "vmovsd (%[q]), %x[upper]\n\t"
+      "vmovhpd (%[q],%[s]), %x[upper], %x[upper]\n\t"
+      "vmovsd (%[q],%[s],2), %x[high]\n\t"
+      "vmovhpd (%[q],%[s3]), %x[high], %x[high]\n\t"
+      "vinsertf128 $1, %x[high], %t[upper], %t[upper]\n\t"
+      "vinsertf64x4 $1, %t[upper], %g[v], %g[v]"
+      : [v] "=&x"(v), [upper] "=&x"(upper), [high] "=&x"(high)
+      : [p] "r"(p), [q] "r"(p + 4 * stride), [s] "r"(s), [s3] "r"(3 * s),
+        "m"(*reinterpret_cast<const char(*)[]>(p)));
+  return v;
+}
+
+[[gnu::always_inline]] inline void store_eight(double* p, std::ptrdiff_t stride,
+                                               eight_doubles v) {
+  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
+  four_doubles upper;
+  two_doubles high;
+  asm("vmovlpd %x[v], (%[p])\n\t"
+      "vmovhpd %x[v], (%[p],%[s])\n\t"
+      "vextractf128 $1, %t[v], %x[high]\n\t"
+      "vmovlpd %x[high], (%[p],%[s],2)\n\t"
+      "vmovhpd %x[high], (%[p],%[s3])\n\t"
+      "vextractf64x4 $1, %g[v], %t[upper]\n\t"
+      "vmovlpd %x[upper], (%[q])\n\t"
+      "vmovhpd %x[upper], (%[q],%[s])\n\t"
+      "vextractf128 $1, %t[upper], %x[high]\n\t"
+      "vmovlpd %x[high], (%[q],%[s],2)\n\t"
+      "vmovhpd %x[high], (%[q],%[s3])"
+      : [upper] "=&x"(upper), [high] "=&x"(high),
+        "+m"(*reinterpret_cast<char(*)[]>(p))
+      : [v] "x"(v), [p] "r"(p), [q] "r"(p + 4 * stride), [s] "r"(s),
+        [s3] "r"(3 * s));
+}
 #endif
 
 // Lane l from p[l * stride].
@@ -126,6 +180,9 @@ template <class V>
 #if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
       if constexpr (std::is_same_v<V, four_doubles>) {
         return load_four(p, stride);
+      }
+      if constexpr (std::is_same_v<V, eight_doubles>) {
+        return load_eight(p, stride);
       }
 #endif
       for (int l = 0; l < lanes_of<V>(); ++l) v[l] = p[l * stride];
@@ -145,6 +202,10 @@ template <class V>
 #if EIGREPORT_QR_STEP_X86 && !defined(__clang__)
     if constexpr (std::is_same_v<V, four_doubles>) {
       store_four(p, stride, v);
+      return;
+    }
+    if constexpr (std::is_same_v<V, eight_doubles>) {
+      store_eight(p, stride, v);
       return;
     }
 #endif
@@ -300,8 +361,8 @@ template <class V, int groups, bool from_right>
 }
 
 // The run over lanes (fewer than groups vectors hold) lanes starting at p:
-// as many whole vectors as fit, then single elements, each part with its
-// independent lanes side by side.
+// as many whole vectors as fit, then (from eight-lane vectors) one of four,
+// then single elements, each part with its independent lanes side by side.
 template <class V, int groups, bool from_right>
 [[gnu::always_inline]] inline void slide_part(reflector_run run, double* p,
                                               std::ptrdiff_t step,
@@ -320,7 +381,15 @@ template <class V, int groups, bool from_right>
   }
   if (left == 1) slide<V, 1, from_right>(run, q, step, across);
   double* rest = p + whole * width * across;
-  switch (lanes - whole * width) {
+  int left_lanes = lanes - whole * width;
+  if constexpr (width == 8) {
+    if (left_lanes >= 4) {
+      slide<four_doubles, 1, from_right>(run, rest, step, across);
+      rest += 4 * across;
+      left_lanes -= 4;
+    }
+  }
+  switch (left_lanes) {
     case 1:
       slide<double, 1, from_right>(run, rest, step, across);
       break;
@@ -565,6 +634,26 @@ __attribute__((target("avx2"))) void apply_avx2(
   apply_inline<four_doubles, 4>(updates, count, ldim, z_first, z_last, z,
                                 h_first, h_last, h, panel);
 }
+
+// Eight lanes a vector, and the 32 registers that AVX-512 has.
+__attribute__((target("avx512f,avx512vl"))) void columns_avx512(
+    int ldim, int i_first, int i_last, reflector_run run, double* m) {
+  columns_inline<eight_doubles, 4>(ldim, i_first, i_last, run, m);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void rows_avx512(
+    int ldim, int j_first, int j_last, reflector_run run, double* h) {
+  rows_inline<eight_doubles, 3>(ldim, j_first, j_last, run, h);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void apply_avx512(
+    const deferred_update* updates, long count, int ldim, int z_first,
+    int z_last, double* z, int h_first, int h_last, double* h,
+    double* panel) {
+  static_assert(4 * 8 <= panel_columns);
+  apply_inline<eight_doubles, 4>(updates, count, ldim, z_first, z_last, z,
+                                 h_first, h_last, h, panel);
+}
 #endif
 
 }  // namespace
@@ -572,9 +661,15 @@ __attribute__((target("avx2"))) void apply_avx2(
 void run_columns(int ldim, int i_first, int i_last, reflector_run run,
                  double* m) {
 #if EIGREPORT_QR_STEP_X86
-  if (active_step_path() == step_path::avx2) {
-    columns_avx2(ldim, i_first, i_last, run, m);
-    return;
+  switch (active_step_path()) {
+    case step_path::avx512:
+      columns_avx512(ldim, i_first, i_last, run, m);
+      return;
+    case step_path::avx2:
+      columns_avx2(ldim, i_first, i_last, run, m);
+      return;
+    default:
+      break;
   }
 #endif
   columns_baseline(ldim, i_first, i_last, run, m);
@@ -583,9 +678,15 @@ void run_columns(int ldim, int i_first, int i_last, reflector_run run,
 void run_rows(int ldim, int j_first, int j_last, reflector_run run,
               double* h) {
 #if EIGREPORT_QR_STEP_X86
-  if (active_step_path() == step_path::avx2) {
-    rows_avx2(ldim, j_first, j_last, run, h);
-    return;
+  switch (active_step_path()) {
+    case step_path::avx512:
+      rows_avx512(ldim, j_first, j_last, run, h);
+      return;
+    case step_path::avx2:
+      rows_avx2(ldim, j_first, j_last, run, h);
+      return;
+    default:
+      break;
   }
 #endif
   rows_baseline(ldim, j_first, j_last, run, h);
@@ -595,10 +696,17 @@ void apply_updates(const deferred_update* updates, long count, int ldim,
                    int z_first, int z_last, double* z, int h_first, int h_last,
                    double* h, double* panel) {
 #if EIGREPORT_QR_STEP_X86
-  if (active_step_path() == step_path::avx2) {
-    apply_avx2(updates, count, ldim, z_first, z_last, z, h_first, h_last, h,
-               panel);
-    return;
+  switch (active_step_path()) {
+    case step_path::avx512:
+      apply_avx512(updates, count, ldim, z_first, z_last, z, h_first, h_last,
+                   h, panel);
+      return;
+    case step_path::avx2:
+      apply_avx2(updates, count, ldim, z_first, z_last, z, h_first, h_last, h,
+                 panel);
+      return;
+    default:
+      break;
   }
 #endif
   apply_baseline(updates, count, ldim, z_first, z_last, z, h_first, h_last, h,

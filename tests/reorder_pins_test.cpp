@@ -254,7 +254,8 @@ TEST_P(ReorderPinsLarge, Order1000) {
 INSTANTIATE_TEST_SUITE_P(EveryPath, ReorderPinsLarge,
                          ::testing::Values(path_param{step_path::scalar},
                                            path_param{step_path::sse2},
-                                           path_param{step_path::avx2}),
+                                           path_param{step_path::avx2},
+                                           path_param{step_path::avx512}),
                          [](const ::testing::TestParamInfo<path_param>& p) {
                            return std::string(path_name(p.param.path));
                          });

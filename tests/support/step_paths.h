@@ -14,6 +14,7 @@ inline const char* path_name(eigen::detail::step_path path) {
     case eigen::detail::step_path::scalar: return "scalar";
     case eigen::detail::step_path::sse2: return "sse2";
     case eigen::detail::step_path::avx2: return "avx2";
+    case eigen::detail::step_path::avx512: return "avx512";
   }
   return "?";
 }
@@ -23,7 +24,7 @@ inline std::vector<eigen::detail::step_path> offered_paths() {
   std::vector<eigen::detail::step_path> paths;
   for (const eigen::detail::step_path p :
        {eigen::detail::step_path::scalar, eigen::detail::step_path::sse2,
-        eigen::detail::step_path::avx2})
+        eigen::detail::step_path::avx2, eigen::detail::step_path::avx512})
     if (eigen::detail::step_path_available(p)) paths.push_back(p);
   return paths;
 }
