@@ -253,7 +253,9 @@ template <class V, int groups, bool from_right>
 }
 
 // A reflector's five coefficients broadcast once, for slides of few
-// enough vectors that they fit in registers beside the carried positions.
+// enough vectors that they fit in registers beside the carried positions:
+// three with AVX2's 16 registers, six with AVX-512's 32 (the eight-lane
+// kernels).
 template <class V>
 struct held_coefficients {
   V c[5];
@@ -321,7 +323,7 @@ template <class V, int groups, bool from_right>
     const bool three_rows = u.kind == deferred_update::three_rows;
     double* at_t = p + t * step;
     if (three_rows && u.active) {
-      if constexpr (groups <= 3) {
+      if constexpr (groups <= 3 || lanes_of<V>() == 8) {
         const held_coefficients<V> held{
             {splat_at<V>(u.c), splat_at<V>(u.c + 1), splat_at<V>(u.c + 2),
              splat_at<V>(u.c + 3), splat_at<V>(u.c + 4)}};
@@ -635,7 +637,11 @@ __attribute__((target("avx2"))) void apply_avx2(
                                 h_first, h_last, h, panel);
 }
 
-// Eight lanes a vector, and the 32 registers that AVX-512 has.
+// Eight lanes a vector, and the 32 registers that AVX-512 has. Measured
+// at order 1000 (Zen 5): the row pass fastest on two vectors (16 columns;
+// three took 1.04 times as long), the queue on six (48 rows of z and
+// columns of h; four took 1.04 times as long), the column pass alike on
+// four and six.
 __attribute__((target("avx512f,avx512vl"))) void columns_avx512(
     int ldim, int i_first, int i_last, reflector_run run, double* m) {
   columns_inline<eight_doubles, 4>(ldim, i_first, i_last, run, m);
@@ -643,15 +649,15 @@ __attribute__((target("avx512f,avx512vl"))) void columns_avx512(
 
 __attribute__((target("avx512f,avx512vl"))) void rows_avx512(
     int ldim, int j_first, int j_last, reflector_run run, double* h) {
-  rows_inline<eight_doubles, 3>(ldim, j_first, j_last, run, h);
+  rows_inline<eight_doubles, 2>(ldim, j_first, j_last, run, h);
 }
 
 __attribute__((target("avx512f,avx512vl"))) void apply_avx512(
     const deferred_update* updates, long count, int ldim, int z_first,
     int z_last, double* z, int h_first, int h_last, double* h,
     double* panel) {
-  static_assert(4 * 8 <= panel_columns);
-  apply_inline<eight_doubles, 4>(updates, count, ldim, z_first, z_last, z,
+  static_assert(6 * 8 <= panel_columns);
+  apply_inline<eight_doubles, 6>(updates, count, ldim, z_first, z_last, z,
                                  h_first, h_last, h, panel);
 }
 #endif

@@ -53,7 +53,7 @@ inline constexpr int queued_min_order = 300;
 
 // The widest block of columns of h that apply_updates copies to its panel,
 // and the doubles of a panel for order n.
-inline constexpr int panel_columns = 32;
+inline constexpr int panel_columns = 48;
 inline std::size_t panel_doubles(int n) {
   return static_cast<std::size_t>(panel_columns) * static_cast<std::size_t>(n);
 }

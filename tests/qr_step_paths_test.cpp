@@ -269,14 +269,14 @@ TEST_F(StepPaths, KernelsTouchExactlyTheirRange) {
   }
 }
 
-// The row pass of a chunk (run_rows) alone: runs of 1 to 32 reflectors
-// ending on a three-row or a two-row reflector, some of them inactive
-// (they leave their rows alone but the run still moves on), over every
-// column count 1..37, so that each remainder of the vector paths' column
-// blocks (up to 16 columns) occurs, and over entries with special values. Each
-// element must get the scalar path's bits, and nothing outside the run's
-// rows and columns may change.
-TEST_F(StepPaths, RowPassOfARunGivesTheSameBitsOnEveryPath) {
+// The row pass of a chunk (run_rows) and the column pass (run_columns)
+// alone: runs of 1 to 32 reflectors ending on a three-row or a two-row
+// reflector, some of them inactive (they leave their rows alone but the
+// run still moves on), over every column (row) count 1..37, so that each
+// remainder of the vector paths' blocks (up to 32 lanes) occurs, and over
+// entries with special values. Each element must get the scalar path's
+// bits, and nothing outside the row pass's rows and columns may change.
+TEST_F(StepPaths, PassesOfARunGiveTheSameBitsOnEveryPath) {
   using eigen::detail::deferred_update;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -330,6 +330,20 @@ TEST_F(StepPaths, RowPassOfARunGivesTheSameBitsOnEveryPath) {
         eigen::detail::run_rows(ldim, j_first, j_last, {run.data(), c.count},
                                 got.data());
         EXPECT_TRUE(same_array("row pass", got, want));
+      }
+      // The column pass over as many rows, from the same entries.
+      ASSERT_TRUE(eigen::detail::select_step_path(step_path::scalar));
+      std::vector<double> want_columns = original;
+      eigen::detail::run_columns(ldim, j_first, j_last, {run.data(), c.count},
+                                 want_columns.data());
+      for (step_path p : paths_) {
+        if (p == step_path::scalar) continue;
+        SCOPED_TRACE(path_name(p));
+        ASSERT_TRUE(eigen::detail::select_step_path(p));
+        std::vector<double> got = original;
+        eigen::detail::run_columns(ldim, j_first, j_last,
+                                   {run.data(), c.count}, got.data());
+        EXPECT_TRUE(same_array("column pass", got, want_columns));
       }
       // The scalar path itself changes only the run's rows and columns.
       const int rows_end = k0 + c.count + (c.ends_two_rows ? 0 : 1);
