@@ -10,6 +10,7 @@
 #include "qr_step.h"
 #include "sweep_chunks.h"
 #include "team.h"
+#include "vector_lanes.h"
 
 namespace eigen {
 namespace {
@@ -649,9 +650,7 @@ template <class V, int rows>
   V acc[count];
   for (V& a : acc) a = V{};  // +0.0 in every lane
   for (int k = lo; k <= m; ++k) {
-    const double entry = at(h, ldim, k, j);
-    V hkj;
-    for (std::size_t l = 0; l < lanes; ++l) hkj[l] = entry;
+    const V hkj = detail::splat_at<V>(&at(h, ldim, k, j));
     const double* zk = &at(z, ldim, first, k);
     for (std::size_t c = 0; c < count; ++c) {
       V zik;
@@ -665,8 +664,65 @@ template <class V, int rows>
   }
 }
 
-typedef double two_doubles __attribute__((vector_size(16)));
-typedef double four_doubles __attribute__((vector_size(32)));
+// The sums of rows_of_product for the columns j, j-1, ..., j-cols+1 at
+// once (all of them at least lo), for rows consecutive rows: each z(i, k)
+// loaded is used by every column, so that z is read once per cols
+// columns. Each column's sum still adds its products one by one in
+// ascending k from 0.0, to k = min(column, hi): first the range all the
+// columns share, then the further terms of the columns that have them.
+// A column's sum reads only columns k <= it, none of the ones stored here
+// before it.
+template <class V, int rows, int cols>
+[[gnu::always_inline]] inline void rows_of_columns(int ldim, int lo, int hi,
+                                                   int j, int first,
+                                                   const double* h,
+                                                   double* z) {
+  constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+  constexpr std::size_t count = rows / lanes;
+  constexpr auto columns = static_cast<std::size_t>(cols);
+  V acc[columns][count];
+  for (auto& column : acc) {
+    for (V& a : column) a = V{};  // +0.0 in every lane
+  }
+  const int shared_last = std::min(j - cols + 1, hi);
+  for (int k = lo; k <= shared_last; ++k) {
+    const double* zk = &at(z, ldim, first, k);
+    V hkj[columns];
+    for (std::size_t q = 0; q < columns; ++q) {
+      hkj[q] = detail::splat_at<V>(&at(h, ldim, k, j - static_cast<int>(q)));
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+      V zik;
+      std::memcpy(&zik, zk + c * lanes, sizeof zik);
+      for (std::size_t q = 0; q < columns; ++q) {
+        acc[q][c] = acc[q][c] + zik * hkj[q];
+      }
+    }
+  }
+  const int last = std::min(j, hi);
+  for (int k = std::max(lo, shared_last + 1); k <= last; ++k) {
+    const double* zk = &at(z, ldim, first, k);
+    for (std::size_t q = 0; q < columns && j - static_cast<int>(q) >= k; ++q) {
+      const V hkj =
+          detail::splat_at<V>(&at(h, ldim, k, j - static_cast<int>(q)));
+      for (std::size_t c = 0; c < count; ++c) {
+        V zik;
+        std::memcpy(&zik, zk + c * lanes, sizeof zik);
+        acc[q][c] = acc[q][c] + zik * hkj;
+      }
+    }
+  }
+  for (std::size_t q = 0; q < columns; ++q) {
+    double* zj = &at(z, ldim, first, j - static_cast<int>(q));
+    for (std::size_t c = 0; c < count; ++c) {
+      std::memcpy(zj + c * lanes, &acc[q][c], sizeof acc[q][c]);
+    }
+  }
+}
+
+using detail::eight_doubles;
+using detail::four_doubles;
+using detail::two_doubles;
 
 // The order from which the back-transformation takes a block of rows
 // through every column before the next block: a block's rows of z then
@@ -681,18 +737,22 @@ constexpr int rows_first_min_order = 128;
 // k = lo..min(j, hi) of Z(i, k)*H(k, j). Columns go from n down, so that the
 // sums for column j read columns k <= j that still hold the transformation.
 // Below rows_first_min_order, within a column, blocks of eight rows, then
-// the rest row by row; from it, blocks of sixteen rows, each through every
-// column, then one of eight, then the rest. A row's sums read that row of
+// the rest row by row; from it, blocks of block rows, each through every
+// column, cols columns at a time (rows_of_columns), then one of eight,
+// then the rest. A row's sums read that row of
 // z alone, so disjoint row ranges may go to separate threads.
-template <class V>
+template <class V, int block = 16, int cols = 4>
 [[gnu::always_inline]] inline void back_transform_inline(
     int ldim, int n, int lo, int hi, int row_first, int row_last,
     const double* h, double* z) {
   if (n >= rows_first_min_order) {
-    constexpr int block = 16;
     int i = row_first;
     for (; i + block - 1 <= row_last; i += block) {
-      for (int j = n; j >= lo; --j) {
+      int j = n;
+      for (; j - cols + 1 >= lo; j -= cols) {
+        rows_of_columns<V, block, cols>(ldim, lo, hi, j, i, h, z);
+      }
+      for (; j >= lo; --j) {
         rows_of_product<V, block>(ldim, lo, std::min(j, hi), j, i, h, z);
       }
     }
@@ -709,31 +769,41 @@ template <class V>
     }
     return;
   }
-  constexpr int block = 8;
   for (int j = n; j >= lo; --j) {
     const int m = std::min(j, hi);
     int i = row_first;
-    for (; i + block - 1 <= row_last; i += block) {
-      rows_of_product<V, block>(ldim, lo, m, j, i, h, z);
+    for (; i + 7 <= row_last; i += 8) {
+      rows_of_product<V, 8>(ldim, lo, m, j, i, h, z);
     }
     rows_of_product_scalar(ldim, lo, m, j, i, row_last - i + 1, h, z);
   }
 }
 
-// Compiled for the baseline, and on x86-64 also for AVX2, where the
-// processor has it and the double step uses it (qr_step_simd.h).
+// Compiled for the baseline, and on x86-64 also for AVX2 and AVX-512,
+// where the processor has them and the double step uses them
+// (qr_step_simd.h). The baseline takes one column at a time; AVX2 blocks
+// of eight rows through four columns, which reads z a quarter as often.
 void back_transform_baseline(int ldim, int n, int lo, int hi, int row_first,
                              int row_last, const double* h, double* z) {
-  back_transform_inline<two_doubles>(ldim, n, lo, hi, row_first, row_last, h,
-                                     z);
+  back_transform_inline<two_doubles, 16, 1>(ldim, n, lo, hi, row_first,
+                                            row_last, h, z);
 }
 
 #if EIGREPORT_QR_STEP_X86
 __attribute__((target("avx2"))) void back_transform_avx2(
     int ldim, int n, int lo, int hi, int row_first, int row_last,
     const double* h, double* z) {
-  back_transform_inline<four_doubles>(ldim, n, lo, hi, row_first, row_last,
-                                      h, z);
+  back_transform_inline<four_doubles, 8, 4>(ldim, n, lo, hi, row_first,
+                                            row_last, h, z);
+}
+
+// Eight lanes and 32 registers: from rows_first_min_order, blocks of 24
+// rows through four columns at a time, twelve sums in flight.
+__attribute__((target("avx512f,avx512vl"))) void back_transform_avx512(
+    int ldim, int n, int lo, int hi, int row_first, int row_last,
+    const double* h, double* z) {
+  back_transform_inline<eight_doubles, 24, 4>(ldim, n, lo, hi, row_first,
+                                              row_last, h, z);
 }
 #endif
 
@@ -747,9 +817,15 @@ inline void back_transform(int ldim, int n, int lo, int hi, int row_first,
     return;
   }
 #if EIGREPORT_QR_STEP_X86
-  if (detail::takes_avx2(detail::active_step_path())) {
-    back_transform_avx2(ldim, n, lo, hi, row_first, row_last, h, z);
-    return;
+  switch (detail::active_step_path()) {
+    case detail::step_path::avx512:
+      back_transform_avx512(ldim, n, lo, hi, row_first, row_last, h, z);
+      return;
+    case detail::step_path::avx2:
+      back_transform_avx2(ldim, n, lo, hi, row_first, row_last, h, z);
+      return;
+    default:
+      break;
   }
 #endif
   back_transform_baseline(ldim, n, lo, hi, row_first, row_last, h, z);
