@@ -819,8 +819,13 @@ inline void back_transform(int ldim, int n, int lo, int hi, int row_first,
 #if EIGREPORT_QR_STEP_X86
   switch (detail::active_step_path()) {
     case detail::step_path::avx512:
-      back_transform_avx512(ldim, n, lo, hi, row_first, row_last, h, z);
-      return;
+      // Below rows_first_min_order eight-row vectors measured slower at
+      // order 30 than AVX2's pairs of four.
+      if (n >= rows_first_min_order) {
+        back_transform_avx512(ldim, n, lo, hi, row_first, row_last, h, z);
+        return;
+      }
+      [[fallthrough]];
     case detail::step_path::avx2:
       back_transform_avx2(ldim, n, lo, hi, row_first, row_last, h, z);
       return;
