@@ -468,7 +468,8 @@ bool elimination_by_columns(int n) {
 
 bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
                  bool by_columns, const solve_context* ctx) {
-  team* const crew = ctx != nullptr ? ctx->crew : nullptr;
+  team* const crew =
+      ctx != nullptr && ctx->share_steps ? ctx->crew : nullptr;
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
 
   // Step m eliminates A(m+1..hi, m-1); a block of fewer than three rows

@@ -392,8 +392,9 @@ void hqr_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
   const double norm =
       detail::norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
 #if EIGREPORT_THREADS
-  if (ctx != nullptr && ctx->crew != nullptr && ctx->crew->workers() > 0 &&
-      ctx->ring != nullptr && n >= detail::chunked_min_order) {
+  if (ctx != nullptr && ctx->crew != nullptr && ctx->share_steps &&
+      ctx->crew->workers() > 0 && ctx->ring != nullptr &&
+      n >= detail::chunked_min_order) {
     shared_steps beside(*ctx, ldim, n, h);
     iterate(ldim, n, lo, hi, norm, h, eig_re, eig_im, status, ctx, beside);
     beside.finish();

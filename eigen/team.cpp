@@ -2,6 +2,10 @@
 
 #include "team.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
 #include <vector>
 
 #if EIGREPORT_THREADS
@@ -73,6 +77,66 @@ void team::wait() {
     await_change(running_, left);
   }
 }
+// The calling thread's half of the hand-overs that round_trip_ns times,
+// and worker 0's: the ball goes to 2i + 1 from the calling thread and
+// back to 2i + 2 from the worker. Either side gives up at the deadline.
+namespace {
+
+struct hand_overs {
+  alignas(64) std::atomic<int> ball{0};
+  int rounds = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+bool await_ball(const hand_overs& h, int value) {
+  for (int spins = 1; h.ball.load(std::memory_order_acquire) != value;
+       ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (spins % 256 == 0) {
+      if (std::chrono::steady_clock::now() > h.deadline) return false;
+      // The other side may wait for this one's processor.
+      std::this_thread::yield();
+    }
+  }
+  return true;
+}
+
+void return_ball(void* context, int w) {
+  if (w != 0) return;
+  hand_overs& h = *static_cast<hand_overs*>(context);
+  for (int i = 0; i < h.rounds; ++i) {
+    if (!await_ball(h, 2 * i + 1)) return;
+    h.ball.store(2 * i + 2, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
+double team::round_trip_ns() {
+  constexpr double far = std::numeric_limits<double>::infinity();
+  if (workers_ == 0) return far;
+  hand_overs h;
+  h.rounds = 33;
+  h.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+  start(&return_ball, &h);
+  std::array<double, 32> times{};
+  bool answered = true;
+  for (int i = 0; i < h.rounds && answered; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    h.ball.store(2 * i + 1, std::memory_order_release);
+    answered = await_ball(h, 2 * i + 2);
+    const std::chrono::duration<double, std::nano> took =
+        std::chrono::steady_clock::now() - sent;
+    if (i > 0) times[static_cast<std::size_t>(i - 1)] = took.count();
+  }
+  wait();
+  if (!answered) return far;
+  std::nth_element(times.begin(), times.begin() + times.size() / 2,
+                   times.end());
+  return times[times.size() / 2];
+}
 #else
 struct team::threads {};
 
@@ -85,6 +149,9 @@ void team::start(void (*job)(void*, int), void* context) {
   context_ = context;
 }
 void team::wait() {}
+double team::round_trip_ns() {
+  return std::numeric_limits<double>::infinity();
+}
 #endif
 
 }  // namespace eigen::detail

@@ -43,6 +43,21 @@ inline bool threads_pay(int n, bool with_vectors) {
   return n >= (with_vectors ? threads_min_order : values_threads_min_order);
 }
 
+// The longest round trip of a cache line between the calling thread and a
+// worker (team::round_trip_ns) for which a solve shares the steps that
+// hand data between the threads at every step. Those steps move rows of
+// the matrix from one thread's cache to the other's in every step of the
+// reduction and every double step; where the two threads share no cache
+// that costs more than the halved work saves. Measured on a 15-vCPU
+// virtual machine whose vCPUs sit in several cache domains, at order
+// 1000: round trips of 80 to 130 ns within a domain, where two threads
+// made the reduction 1.09 to 1.22 times and the values-only double steps
+// 1.38 to 1.47 times as fast as one; 240 to 380 ns across domains, where
+// they made them 0.36 to 0.42 and 0.63 to 0.80 times as fast. Two threads
+// on one processor (as the scheduler may place a new worker for a while)
+// hand over in about 13 us.
+inline constexpr double near_round_trip_ns = 200.0;
+
 // Waits until value differs from seen, and returns it. The other thread's
 // answer usually comes within microseconds (a chunk, a step of the
 // reduction), so it spins for up to spin_time first, and sleeps only when
@@ -84,6 +99,12 @@ class team {
   // Runs job(context, w) on every worker w = 0..workers()-1.
   void start(void (*job)(void*, int), void* context);
   void wait();
+  // The time, in nanoseconds, that a cache line written by the calling
+  // thread takes to reach worker 0 and come back, measured now: the
+  // median of a few dozen hand-overs, after one that wakes the worker. A
+  // worker that does not answer within 10 ms, or no worker, gives
+  // infinity.
+  double round_trip_ns();
 
   shared_count published;
   shared_count& finished(int w) {
@@ -127,6 +148,11 @@ struct deferred_update {
 // double steps that ends the solve early.
 struct solve_context {
   team* crew = nullptr;
+  // Whether the crew also takes the stages that hand data between the
+  // threads at every step (the reduction, the double steps without
+  // vectors), or only those whose parts stay with one thread for the
+  // whole stage (the queued updates, the back-transformation).
+  bool share_steps = true;
   deferred_update* ring = nullptr;
   long ring_capacity = 0;
   double* panels = nullptr;

@@ -28,13 +28,17 @@
 // ReorderPinsLarge (order 1000 took about 13 s of processor time a path
 // before the reordering), and the emulated cross-architecture runs leave
 // out order 1000 for its time.
+#include <eigreport/eigensystem.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <complex>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -116,17 +120,21 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
 // checks do), rg's own thread alone: the workers' bits are the same on
 // every architecture, and emulating them tripled the time of the pins.
 // 0 stands for one thread the way eigen::solve runs it: rg's stages with a
-// solve context that holds the queue and a panel, and no workers.
+// solve context that holds the queue and a panel, and no workers; -2 for
+// one worker that shares only the stages whose parts stay with one thread
+// (solve_context::share_steps off, as eigen::solve runs threads that share
+// no cache).
 std::vector<int> thread_counts() {
   if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr) return {1};
   if (!EIGREPORT_THREADS) return {1, 0};
-  return {1, 0, 2, 3};
+  return {1, 0, 2, 3, -2};
 }
 
 // The digest of one rg solve of the row-major matrix rows in a block of
 // leading dimension ldim; with vectors, z and the working matrix count too.
 // threads > 1: rg's stages with threads - 1 workers, as eigen::solve runs
-// them; 0: rg's stages on the calling thread alone, likewise.
+// them; 0: rg's stages on the calling thread alone, likewise; -2: one
+// worker, without the shared steps.
 std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
                            int want_vectors, int threads) {
   test_support::rg_digest digest;
@@ -140,6 +148,8 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   std::vector<double> a = test_support::column_block(rows, n, ldim);
   std::vector<double> z(size, 0.0), eig_re(order), eig_im(order), scale(order);
   std::vector<int> piv(order);
+  const bool share_steps = threads >= 0;
+  threads = threads < 0 ? -threads : threads;
   const int parts = std::max(threads, 1);
   std::vector<eigen::detail::deferred_update> ring(eigen::detail::ring_entries(n));
   std::vector<double> panels(static_cast<std::size_t>(parts) *
@@ -147,6 +157,7 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   eigen::detail::solve_context ctx;
   std::optional<eigen::detail::team> crew;
   if (threads > 1) ctx.crew = &crew.emplace(threads - 1);
+  ctx.share_steps = share_steps;
   ctx.ring = ring.data();
   ctx.ring_capacity = static_cast<long>(ring.size());
   ctx.panels = panels.data();
@@ -259,6 +270,46 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, ReorderPinsLarge,
                          [](const ::testing::TestParamInfo<path_param>& p) {
                            return std::string(path_name(p.param.path));
                          });
+
+// The hand-over probe that decides whether a solve's workers share the
+// steps: a worker answers (or, descheduled past the deadline, counts as
+// infinitely far), no worker is infinitely far, and the team still runs
+// jobs after it. Then eigen::solve on two threads, whichever way the probe
+// decides, gives the bits of one thread.
+TEST(ReorderPins, HandOverProbeLeavesTheTeamAndTheBits) {
+  if (!EIGREPORT_THREADS) GTEST_SKIP() << "a build without threads";
+  if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr)
+    GTEST_SKIP() << "one thread under emulation";
+  constexpr double far = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(eigen::detail::team(0).round_trip_ns(), far);
+  eigen::detail::team crew(1);
+  for (int k = 0; k < 3; ++k) EXPECT_GT(crew.round_trip_ns(), 0.0);
+  int ran = 0;
+  crew.start([](void* context, int) { ++*static_cast<int*>(context); }, &ran);
+  crew.wait();
+  EXPECT_EQ(ran, 1);
+
+  const int n = 600;
+  const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3010u);
+  for (const auto what :
+       {eigen::eigenvectors::none, eigen::eigenvectors::as_computed}) {
+    std::vector<std::complex<double>> values[2], vectors[2];
+    for (int t = 0; t < 2; ++t) {
+      values[t].resize(static_cast<std::size_t>(n));
+      vectors[t].resize(static_cast<std::size_t>(n) * n);
+      eigen::workspace work;
+      eigen::options how;
+      how.threads = t + 1;
+      ASSERT_EQ(eigen::solve_into(n, rows, eigen::storage_order::row_major,
+                                  what, values[t], vectors[t], work, how),
+                0);
+    }
+    EXPECT_EQ(0, std::memcmp(values[0].data(), values[1].data(),
+                             values[0].size() * sizeof values[0][0]));
+    EXPECT_EQ(0, std::memcmp(vectors[0].data(), vectors[1].data(),
+                             vectors[0].size() * sizeof vectors[0][0]));
+  }
+}
 
 // The isolating case does what it is there for: balancing leaves an active
 // block that starts after row 1 and ends before row n.
