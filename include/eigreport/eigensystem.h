@@ -131,12 +131,16 @@ class non_finite_element : public std::invalid_argument {
 // as given, with no check and no second solve.
 //
 // threads: the most threads that share one solve, the calling thread
-// included; 0 means std::thread::hardware_concurrency(). From order 200 on
-// (below, one thread is faster), with eigenvectors, further threads apply
-// the QR iteration's updates of the eigenvector matrix and of the columns
-// it has finished with, and share the final product of the eigenvectors.
-// The results are the same bits for every thread count. Builds without
-// threads (WebAssembly, Windows) take one thread whatever this says.
+// included; 0 means std::thread::hardware_concurrency(). From order 400 on
+// with eigenvectors (600 without; below, one thread is faster), further
+// threads apply the QR iteration's updates of the eigenvector matrix and
+// of the columns it has finished with, and share the final product of the
+// eigenvectors; where a cache line goes from the calling thread to a
+// worker and back in under 200 ns, which each such solve measures first,
+// they also share the Hessenberg reduction and, without eigenvectors, the
+// double steps. The results are the same bits for every thread count.
+// Builds without threads (WebAssembly, Windows) take one thread whatever
+// this says.
 //
 // stop: when not null, stop(stop_context) is called on the calling thread
 // between the steps of the Hessenberg reduction, the QR iteration's double
