@@ -623,7 +623,7 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
 
 // Rows first..first+count-1 of column j of the product: each
 // Z(i, j) := sum over k = lo..m of Z(i, k)*H(k, j), added in that order from
-// 0.0. This is the statement of the product; rows_of_product makes the same
+// 0.0. This is the statement of the product; rows_of_columns makes the same
 // sums for a block of rows at once.
 inline void rows_of_product_scalar(int ldim, int lo, int m, int j, int first,
                                    int count, const double* h, double* z) {
@@ -636,42 +636,16 @@ inline void rows_of_product_scalar(int ldim, int lo, int m, int j, int first,
   }
 }
 
-// The same sums for rows consecutive rows at once, in the compiler's
-// generic vectors of type V (two or four doubles): the rows' sums are
-// independent, and each lane adds its products in the order of the
-// statement, so every element gets the bits of rows_of_product_scalar.
-template <class V, int rows>
-[[gnu::always_inline]] inline void rows_of_product(int ldim, int lo, int m,
-                                                   int j, int first,
-                                                   const double* h,
-                                                   double* z) {
-  constexpr std::size_t lanes = sizeof(V) / sizeof(double);
-  constexpr std::size_t count = rows / lanes;
-  V acc[count];
-  for (V& a : acc) a = V{};  // +0.0 in every lane
-  for (int k = lo; k <= m; ++k) {
-    const V hkj = detail::splat_at<V>(&at(h, ldim, k, j));
-    const double* zk = &at(z, ldim, first, k);
-    for (std::size_t c = 0; c < count; ++c) {
-      V zik;
-      std::memcpy(&zik, zk + c * lanes, sizeof zik);
-      acc[c] = acc[c] + zik * hkj;
-    }
-  }
-  double* zj = &at(z, ldim, first, j);
-  for (std::size_t c = 0; c < count; ++c) {
-    std::memcpy(zj + c * lanes, &acc[c], sizeof acc[c]);
-  }
-}
-
-// The sums of rows_of_product for the columns j, j-1, ..., j-cols+1 at
-// once (all of them at least lo), for rows consecutive rows: each z(i, k)
-// loaded is used by every column, so that z is read once per cols
-// columns. Each column's sum still adds its products one by one in
-// ascending k from 0.0, to k = min(column, hi): first the range all the
+// The sums of rows_of_product_scalar for rows consecutive rows at once, in
+// the compiler's generic vectors of type V (two, four or eight doubles),
+// and for the columns j, j-1, ..., j-cols+1 at once (all of them at least
+// lo): each z(i, k) loaded is used by every column, so that z is read
+// once per cols columns. The rows' sums are independent, and each lane
+// adds its products in the order of the statement, one by one in
+// ascending k from 0.0 to k = min(column, hi): first the range all the
 // columns share, then the further terms of the columns that have them.
-// A column's sum reads only columns k <= it, none of the ones stored here
-// before it.
+// So every element gets the bits of rows_of_product_scalar. A column's sum
+// reads only columns k <= it, none of the ones stored here before it.
 template <class V, int rows, int cols>
 [[gnu::always_inline]] inline void rows_of_columns(int ldim, int lo, int hi,
                                                    int j, int first,
@@ -753,12 +727,12 @@ template <class V, int block = 16, int cols = 4>
         rows_of_columns<V, block, cols>(ldim, lo, hi, j, i, h, z);
       }
       for (; j >= lo; --j) {
-        rows_of_product<V, block>(ldim, lo, std::min(j, hi), j, i, h, z);
+        rows_of_columns<V, block, 1>(ldim, lo, hi, j, i, h, z);
       }
     }
     for (; i + 7 <= row_last; i += 8) {
       for (int j = n; j >= lo; --j) {
-        rows_of_product<V, 8>(ldim, lo, std::min(j, hi), j, i, h, z);
+        rows_of_columns<V, 8, 1>(ldim, lo, hi, j, i, h, z);
       }
     }
     if (i <= row_last) {
@@ -773,7 +747,7 @@ template <class V, int block = 16, int cols = 4>
     const int m = std::min(j, hi);
     int i = row_first;
     for (; i + 7 <= row_last; i += 8) {
-      rows_of_product<V, 8>(ldim, lo, m, j, i, h, z);
+      rows_of_columns<V, 8, 1>(ldim, lo, m, j, i, h, z);
     }
     rows_of_product_scalar(ldim, lo, m, j, i, row_last - i + 1, h, z);
   }
