@@ -78,6 +78,7 @@ using dgeev_function = decltype(&dgeev_);
 // OpenBLAS's dgeev_ and its thread switch, once --openblas has loaded it.
 dgeev_function openblas_dgeev = nullptr;
 void (*openblas_threads)(int) = nullptr;
+const char* openblas_core = "?";
 
 // --threads: the two-thread solvers are timed too.
 bool two_threads = false;
@@ -101,6 +102,13 @@ bool load_openblas(const char* path) {
   std::memcpy(&openblas_dgeev, &dgeev, sizeof openblas_dgeev);
   set_threads(1);
   openblas_threads = set_threads;
+  // The kernels OpenBLAS runs, printed with the results: its choice for
+  // the processor, or those that OPENBLAS_CORETYPE names.
+  if (void* name = dlsym(lib, "openblas_get_corename"); name != nullptr) {
+    char* (*corename)() = nullptr;
+    std::memcpy(&corename, &name, sizeof corename);
+    openblas_core = corename();
+  }
   return true;
 }
 
@@ -435,6 +443,10 @@ int main(int argc, char** argv) {
   }
 
   const bool openblas = openblas_dgeev != nullptr;
+  std::printf("rg's vector path: %s",
+              eigen::detail::step_path_name(eigen::detail::active_step_path()));
+  if (openblas) std::printf("; OpenBLAS's kernels: %s", openblas_core);
+  std::printf("\n");
   std::printf("seeded matrices (%d per order up to order 100); microseconds "
               "per solve (fastest round); ratio rg/dgeev of those, and the "
               "median ratio of the rounds; dgeev from reference LAPACK%s; "

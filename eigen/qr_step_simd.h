@@ -34,6 +34,17 @@ struct Reflector;
 
 enum class step_path { scalar, sse2, avx2, avx512 };
 
+// The path's name, as tests and benchmarks print it.
+inline const char* step_path_name(step_path path) {
+  switch (path) {
+    case step_path::scalar: return "scalar";
+    case step_path::sse2: return "sse2";
+    case step_path::avx2: return "avx2";
+    case step_path::avx512: return "avx512";
+  }
+  return "?";
+}
+
 // Whether path runs the AVX2 kernels: AVX2's own, and AVX-512's wherever
 // it has no eight-lane kernel of its own.
 inline bool takes_avx2(step_path path) {

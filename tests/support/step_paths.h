@@ -10,13 +10,7 @@
 namespace test_support {
 
 inline const char* path_name(eigen::detail::step_path path) {
-  switch (path) {
-    case eigen::detail::step_path::scalar: return "scalar";
-    case eigen::detail::step_path::sse2: return "sse2";
-    case eigen::detail::step_path::avx2: return "avx2";
-    case eigen::detail::step_path::avx512: return "avx512";
-  }
-  return "?";
+  return eigen::detail::step_path_name(path);
 }
 
 // Every path this build and processor offer, the scalar statement first.
