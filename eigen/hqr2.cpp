@@ -465,9 +465,25 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
     return acc;
   };
   H(e, e) = 1.0;
+  // The sum of row i-1 made beside that of row i, as in complex_vector.
+  int next_row = 0;
+  double next_acc = 0.0;
   for (int i = e - 1; i >= 1; --i) {
     const double w = H(i, i) - lam_re;
-    double acc = row_sum(i);
+    double acc = 0.0;
+    if (next_row == i) {
+      acc = next_acc;
+      next_row = 0;
+    } else if (!(im(i) >= 0.0) && i > 1) {
+      next_acc = 0.0;
+      for (int j = top; j <= e; ++j) {
+        acc = acc + H(i, j) * H(j, e);
+        next_acc = next_acc + H(i - 1, j) * H(j, e);
+      }
+      next_row = i - 1;
+    } else {
+      acc = row_sum(i);
+    }
     // Lower row of a 2 x 2 block: solved with the row above it. A NaN
     // imaginary part takes this branch.
     if (!(im(i) >= 0.0)) {
@@ -549,11 +565,34 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
       acc_im = acc_im + H(i, j) * H(j, e);
     }
   };
+  // The sums of row i-1 made beside those of row i (see below).
+  int next_row = 0;
+  double next_re = 0.0;
+  double next_im = 0.0;
   for (int i = e - 2; i >= 1; --i) {
     const double w = H(i, i) - lam_re;
     double acc_re = 0.0;
     double acc_im = 0.0;
-    row_sums(i, acc_re, acc_im);
+    if (next_row == i) {
+      acc_re = next_re;
+      acc_im = next_im;
+      next_row = 0;
+    } else if (!(im(i) >= 0.0) && i > 1) {
+      // A lower row solves nothing and moves no top, so the next row's
+      // sums read what they would read next: made in the same pass, as
+      // four independent chains, each in its own order.
+      next_re = 0.0;
+      next_im = 0.0;
+      for (int j = top; j <= e; ++j) {
+        acc_re = acc_re + H(i, j) * H(j, e - 1);
+        acc_im = acc_im + H(i, j) * H(j, e);
+        next_re = next_re + H(i - 1, j) * H(j, e - 1);
+        next_im = next_im + H(i - 1, j) * H(j, e);
+      }
+      next_row = i - 1;
+    } else {
+      row_sums(i, acc_re, acc_im);
+    }
     // Lower row of a 2 x 2 block: solved with the row above it. A NaN
     // imaginary part takes this branch.
     if (!(im(i) >= 0.0)) {
