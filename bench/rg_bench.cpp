@@ -247,6 +247,7 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
       }
       eigen::detail::solve_context ctx;
       ctx.crew = shared ? ws.crew.get() : nullptr;
+      if (shared) ctx.share_steps = eigen::detail::shares_steps(*ctx.crew);
       ctx.ring = ws.ring.data();
       ctx.ring_capacity = static_cast<long>(ws.ring.size());
       ctx.panels = ws.panels.data();

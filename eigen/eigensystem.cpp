@@ -259,7 +259,7 @@ int solve_into(int n, std::span<const double> a, storage_order order,
   if (threads_for(n, how.threads) > 1 && work.crew_ != nullptr &&
       detail::threads_pay(n, with_vectors)) {
     ctx.crew = work.crew_.get();
-    ctx.share_steps = ctx.crew->round_trip_ns() < detail::near_round_trip_ns;
+    ctx.share_steps = detail::shares_steps(*ctx.crew);
   }
   if (work.ring_.size() >= detail::ring_entries(n)) {
     ctx.ring = work.ring_.data();

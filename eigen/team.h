@@ -125,6 +125,12 @@ class team {
   std::unique_ptr<threads> threads_;
 };
 
+// Whether a solve with crew shares the steps that hand data between the
+// threads at every step (solve_context::share_steps), measured now.
+inline bool shares_steps(team& crew) {
+  return crew.round_trip_ns() < near_round_trip_ns;
+}
+
 // One update that the QR iteration leaves for later, in the order the
 // iteration made it: a reflector at k (three or two rows; an inactive one
 // makes no update) or the rotation of a real pair at last-1, last, applied
