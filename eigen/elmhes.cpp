@@ -12,6 +12,7 @@
 #include "elmhes_passes.h"
 #include "qr_step_simd.h"
 #include "team.h"
+#include "vector_lanes.h"
 
 namespace eigen {
 
@@ -161,8 +162,8 @@ void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Four and eight doubles, in the compiler's generic vectors as above.
-typedef double double_quad __attribute__((vector_size(32)));
-typedef double double_oct __attribute__((vector_size(64)));
+using double_quad = detail::four_doubles;
+using double_oct = detail::eight_doubles;
 
 template <class V>
 [[gnu::always_inline]] inline V load(const double* p) {
@@ -355,7 +356,8 @@ template <int K, class V>
       pivot_entry, mc);
 }
 
-// eliminate_by_columns on the AVX2 path: the columns m+1..n in groups
+// eliminate_by_columns on the vector paths, four rows (AVX2) or eight
+// (AVX-512) a vector V: the columns m+1..n in groups
 // alike (all added into column m, or none), of eight where eight in a row
 // are alike, else of four, two or one. Measured against four at most,
 // eight made order 2000 7% faster (the columns stream from memory there)
@@ -406,8 +408,8 @@ __attribute__((target("avx512f,avx512vl"))) void eliminate_by_columns_avx512(
 }
 #endif
 
-// eliminate_by_columns on the path in use: the AVX2 kernel on the AVX2
-// path, the two-lane pass on the others (and off x86-64).
+// eliminate_by_columns on the path in use: the AVX2 and AVX-512 kernels
+// on their paths, the two-lane pass on the others (and off x86-64).
 void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
                                   double amm, int light_first, int light_last,
                                   int heavy_first, int heavy_last) {

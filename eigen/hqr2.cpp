@@ -752,9 +752,9 @@ constexpr int rows_first_min_order = 128;
 // Below rows_first_min_order, within a column, blocks of eight rows, then
 // the rest row by row; from it, blocks of block rows, each through every
 // column, cols columns at a time (rows_of_columns), then one of eight,
-// then the rest. A row's sums read that row of
-// z alone, so disjoint row ranges may go to separate threads.
-template <class V, int block = 16, int cols = 4>
+// then the rest. A row's sums read that row of z alone, so disjoint row
+// ranges may go to separate threads.
+template <class V, int block, int cols>
 [[gnu::always_inline]] inline void back_transform_inline(
     int ldim, int n, int lo, int hi, int row_first, int row_last,
     const double* h, double* z) {

@@ -4,14 +4,13 @@
 // x86-64 the same operations on two elements at once (SSE2, every x86-64
 // processor), four (AVX2, where the processor has it) or eight (AVX-512,
 // in the large orders' passes; the rest of that path is AVX2's). The
-// updates treat
-// different elements independently, and each path makes, for every element,
-// the same IEEE operations in the same order as the scalar statement, with
-// products and sums kept separate (never fused): every path gives the same
-// bits. The path is chosen once, at the first double step of the process:
-// AVX-512 where the processor and the operating system support it, else
-// AVX2 where they support that, the scalar
-// statement otherwise, and the scalar statement on every other
+// updates treat different elements independently, and each path makes,
+// for every element, the same IEEE operations in the same order as the
+// scalar statement, with products and sums kept separate (never fused):
+// every path gives the same bits. The path is chosen once, at the first
+// double step of the process: AVX-512 where the processor and the
+// operating system support it, else AVX2 where they support that, the
+// scalar statement otherwise, and the scalar statement on every other
 // architecture; the back-transformation then runs on the baseline's vectors
 // (the compiler's, two lanes where the target has them). Tests select each
 // path in turn through select_step_path().

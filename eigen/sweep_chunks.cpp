@@ -72,50 +72,18 @@ namespace {
 }
 
 // Eight lanes the same way, as two halves of four: the upper half from
-// q = p + 4 * stride, in the vector's upper 256 bits.
+// p + 4 * stride.
 [[gnu::always_inline]] inline eight_doubles load_eight(const double* p,
                                                        std::ptrdiff_t stride) {
-  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
-  eight_doubles v;
-  four_doubles upper;
-  two_doubles high;
-  asm("vmovsd (%[p]), %x[v]\n\t"
-      "vmovhpd (%[p],%[s]), %x[v], %x[v]\n\t"
-      "vmovsd (%[p],%[s],2), %x[high]\n\t"
-      "vmovhpd (%[p],%[s3]), %x[high], %x[high]\n\t"
-      "vinsertf128 $1, %x[high], %t[v], %t[v]\n\t"
-      "vmovsd (%[q]), %x[upper]\n\t"
-      "vmovhpd (%[q],%[s]), %x[upper], %x[upper]\n\t"
-      "vmovsd (%[q],%[s],2), %x[high]\n\t"
-      "vmovhpd (%[q],%[s3]), %x[high], %x[high]\n\t"
-      "vinsertf128 $1, %x[high], %t[upper], %t[upper]\n\t"
-      "vinsertf64x4 $1, %t[upper], %g[v], %g[v]"
-      : [v] "=&x"(v), [upper] "=&x"(upper), [high] "=&x"(high)
-      : [p] "r"(p), [q] "r"(p + 4 * stride), [s] "r"(s), [s3] "r"(3 * s),
-        "m"(*reinterpret_cast<const char(*)[]>(p)));
-  return v;
+  return __builtin_shufflevector(load_four(p, stride),
+                                 load_four(p + 4 * stride, stride), 0, 1, 2,
+                                 3, 4, 5, 6, 7);
 }
 
 [[gnu::always_inline]] inline void store_eight(double* p, std::ptrdiff_t stride,
                                                eight_doubles v) {
-  const std::ptrdiff_t s = stride * static_cast<std::ptrdiff_t>(sizeof(double));
-  four_doubles upper;
-  two_doubles high;
-  asm("vmovlpd %x[v], (%[p])\n\t"
-      "vmovhpd %x[v], (%[p],%[s])\n\t"
-      "vextractf128 $1, %t[v], %x[high]\n\t"
-      "vmovlpd %x[high], (%[p],%[s],2)\n\t"
-      "vmovhpd %x[high], (%[p],%[s3])\n\t"
-      "vextractf64x4 $1, %g[v], %t[upper]\n\t"
-      "vmovlpd %x[upper], (%[q])\n\t"
-      "vmovhpd %x[upper], (%[q],%[s])\n\t"
-      "vextractf128 $1, %t[upper], %x[high]\n\t"
-      "vmovlpd %x[high], (%[q],%[s],2)\n\t"
-      "vmovhpd %x[high], (%[q],%[s3])"
-      : [upper] "=&x"(upper), [high] "=&x"(high),
-        "+m"(*reinterpret_cast<char(*)[]>(p))
-      : [v] "x"(v), [p] "r"(p), [q] "r"(p + 4 * stride), [s] "r"(s),
-        [s3] "r"(3 * s));
+  store_four(p, stride, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+  store_four(p + 4 * stride, stride, __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 #endif
 

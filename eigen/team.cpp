@@ -77,6 +77,7 @@ void team::wait() {
     await_change(running_, left);
   }
 }
+
 // The calling thread's half of the hand-overs that round_trip_ns times,
 // and worker 0's: the ball goes to 2i + 1 from the calling thread and
 // back to 2i + 2 from the worker. Either side gives up at the deadline.
@@ -117,11 +118,12 @@ void return_ball(void* context, int w) {
 double team::round_trip_ns() {
   constexpr double far = std::numeric_limits<double>::infinity();
   if (workers_ == 0) return far;
+  // The first hand-over wakes the worker and is not timed.
+  std::array<double, 32> times{};
   hand_overs h;
-  h.rounds = 33;
+  h.rounds = static_cast<int>(times.size()) + 1;
   h.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
   start(&return_ball, &h);
-  std::array<double, 32> times{};
   bool answered = true;
   for (int i = 0; i < h.rounds && answered; ++i) {
     const auto sent = std::chrono::steady_clock::now();

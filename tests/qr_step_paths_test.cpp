@@ -318,33 +318,32 @@ TEST_F(StepPaths, PassesOfARunGiveTheSameBitsOnEveryPath) {
         original[k] = k % 7 == 3 ? c.special : dist(gen);
       const int j_first = 2;
       const int j_last = j_first + width - 1;
-      ASSERT_TRUE(eigen::detail::select_step_path(step_path::scalar));
-      std::vector<double> want = original;
-      eigen::detail::run_rows(ldim, j_first, j_last, {run.data(), c.count},
-                              want.data());
-      for (step_path p : paths_) {
-        if (p == step_path::scalar) continue;
-        SCOPED_TRACE(path_name(p));
-        ASSERT_TRUE(eigen::detail::select_step_path(p));
-        std::vector<double> got = original;
-        eigen::detail::run_rows(ldim, j_first, j_last, {run.data(), c.count},
-                                got.data());
-        EXPECT_TRUE(same_array("row pass", got, want));
+      // Each pass from the same entries, the column pass over as many rows
+      // as the row pass has columns: on the scalar path, then on the others.
+      using pass_function = void (*)(int, int, int,
+                                     eigen::detail::reflector_run, double*);
+      const struct {
+        const char* name;
+        pass_function pass;
+      } passes[] = {{"row pass", eigen::detail::run_rows},
+                    {"column pass", eigen::detail::run_columns}};
+      std::vector<double> scalar_results[2];
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto& pass = passes[k];
+        ASSERT_TRUE(eigen::detail::select_step_path(step_path::scalar));
+        std::vector<double>& scalar = scalar_results[k];
+        scalar = original;
+        pass.pass(ldim, j_first, j_last, {run.data(), c.count}, scalar.data());
+        for (step_path p : paths_) {
+          if (p == step_path::scalar) continue;
+          SCOPED_TRACE(path_name(p));
+          ASSERT_TRUE(eigen::detail::select_step_path(p));
+          std::vector<double> got = original;
+          pass.pass(ldim, j_first, j_last, {run.data(), c.count}, got.data());
+          EXPECT_TRUE(same_array(pass.name, got, scalar));
+        }
       }
-      // The column pass over as many rows, from the same entries.
-      ASSERT_TRUE(eigen::detail::select_step_path(step_path::scalar));
-      std::vector<double> want_columns = original;
-      eigen::detail::run_columns(ldim, j_first, j_last, {run.data(), c.count},
-                                 want_columns.data());
-      for (step_path p : paths_) {
-        if (p == step_path::scalar) continue;
-        SCOPED_TRACE(path_name(p));
-        ASSERT_TRUE(eigen::detail::select_step_path(p));
-        std::vector<double> got = original;
-        eigen::detail::run_columns(ldim, j_first, j_last,
-                                   {run.data(), c.count}, got.data());
-        EXPECT_TRUE(same_array("column pass", got, want_columns));
-      }
+      const std::vector<double>& want = scalar_results[0];  // the row pass
       // The scalar path itself changes only the run's rows and columns.
       const int rows_end = k0 + c.count + (c.ends_two_rows ? 0 : 1);
       for (int j = 1; j <= cols; ++j) {
