@@ -194,6 +194,18 @@ template <class V>
   return c.c[i];
 }
 
+// One active three-row reflector's row update of positions x0, x1 and x2:
+// returns position 0, final, and leaves positions 1 and 2 in x0, x1.
+template <class V, class Coefficients>
+[[gnu::always_inline]] inline V row_three(const Coefficients& c, V& x0, V& x1,
+                                          V x2) {
+  const V d = (x0 + coefficient<V>(c, 3) * x1) + coefficient<V>(c, 4) * x2;
+  const V final_position = x0 - d * coefficient<V>(c, 0);
+  x0 = x1 - d * coefficient<V>(c, 1);
+  x1 = x2 - d * coefficient<V>(c, 2);
+  return final_position;
+}
+
 // One active three-row reflector, c = a1, a2, a3, b2, b3, on one vector of
 // lanes: x0, x1 and the loaded x2; stores position 0 at at and leaves
 // positions 1 and 2 in x0, x1. Read from memory (c a pointer), the
@@ -213,10 +225,7 @@ template <class V, bool from_right, class Coefficients>
     x0 = x1 - d * coefficient<V>(c, 3);
     x1 = x2 - d * coefficient<V>(c, 4);
   } else {
-    const V d = (x0 + coefficient<V>(c, 3) * x1) + coefficient<V>(c, 4) * x2;
-    store<V>(at, across, x0 - d * coefficient<V>(c, 0));
-    x0 = x1 - d * coefficient<V>(c, 1);
-    x1 = x2 - d * coefficient<V>(c, 2);
+    store<V>(at, across, row_three(c, x0, x1, x2));
   }
 }
 
@@ -227,18 +236,17 @@ template <class V, bool from_right, class Coefficients>
 // takes a reflector in turn, loaded, updated and stored before the next,
 // so that only the two positions carried from one reflector to the next
 // stay in registers.
+//
+// slide_from takes the run from reflector t_first on, with positions
+// t_first and t_first + 1 in x0 and x1, and stores the last two.
 template <class V, int groups, bool from_right>
-[[gnu::always_inline]] inline void slide(reflector_run run, double* p,
-                                         std::ptrdiff_t step,
-                                         std::ptrdiff_t across) {
+[[gnu::always_inline]] inline void slide_from(reflector_run run, int t_first,
+                                              double* p, std::ptrdiff_t step,
+                                              std::ptrdiff_t across, V* x0,
+                                              V* x1) {
   constexpr int lanes = lanes_of<V>();
   constexpr auto count = static_cast<std::size_t>(groups);
-  V x0[count], x1[count];
-  for (int g = 0; g < groups; ++g) {
-    x0[g] = load<V>(p + g * lanes * across, across);
-    x1[g] = load<V>(p + step + g * lanes * across, across);
-  }
-  for (int t = 0; t < run.count; ++t) {
+  for (int t = t_first; t < run.count; ++t) {
     const deferred_update& u = run.u[t];
     const bool three_rows = u.kind == deferred_update::three_rows;
     double* at_t = p + t * step;
@@ -280,6 +288,142 @@ template <class V, int groups, bool from_right>
     store<V>(end + g * lanes * across, across, x0[g]);
     if (!ends_two_rows) store<V>(end + step + g * lanes * across, across, x1[g]);
   }
+}
+
+template <class V, int groups, bool from_right>
+[[gnu::always_inline]] inline void slide(reflector_run run, double* p,
+                                         std::ptrdiff_t step,
+                                         std::ptrdiff_t across) {
+  constexpr int lanes = lanes_of<V>();
+  constexpr auto count = static_cast<std::size_t>(groups);
+  V x0[count], x1[count];
+  for (int g = 0; g < groups; ++g) {
+    x0[g] = load<V>(p + g * lanes * across, across);
+    x1[g] = load<V>(p + step + g * lanes * across, across);
+  }
+  slide_from<V, groups, from_right>(run, 0, p, step, across, x0, x1);
+}
+
+// The shuffles of the squares below: the even or the odd lanes of a and
+// b, interleaved (a0 b0 a2 b2 ..., a1 b1 a3 b3 ...); the even or the odd
+// pairs of lanes of a and b, interleaved likewise.
+[[gnu::always_inline]] inline eight_doubles even_lanes(eight_doubles a,
+                                                       eight_doubles b) {
+  return __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14);
+}
+[[gnu::always_inline]] inline eight_doubles odd_lanes(eight_doubles a,
+                                                      eight_doubles b) {
+  return __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);
+}
+[[gnu::always_inline]] inline eight_doubles even_pairs(eight_doubles a,
+                                                       eight_doubles b) {
+  return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+}
+[[gnu::always_inline]] inline eight_doubles odd_pairs(eight_doubles a,
+                                                      eight_doubles b) {
+  return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Four positions, r .. r + 3, of eight columns p, p + ldim, ..., p + 7 *
+// ldim (each column's positions lie together from p[c * ldim]): x[i] holds
+// position r + i, lane c from column c, as a vector of strided lanes would
+// (load<eight_doubles>(p + i, ldim)). Columns c and c + 4 make one vector,
+// whose lanes the even and odd lanes of the next pair of columns join
+// (positions r, r + 2 and r + 1, r + 3 of four columns), and then its even
+// and odd pairs of lanes.
+[[gnu::always_inline]] inline void load_square(const double* p,
+                                               std::ptrdiff_t ldim,
+                                               eight_doubles (&x)[4]) {
+  eight_doubles z[4];
+  for (int c = 0; c < 4; ++c) {
+    four_doubles low, high;
+    std::memcpy(&low, p + c * ldim, sizeof low);
+    std::memcpy(&high, p + (c + 4) * ldim, sizeof high);
+    z[c] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  const eight_doubles a = even_lanes(z[0], z[1]);
+  const eight_doubles b = odd_lanes(z[0], z[1]);
+  const eight_doubles c = even_lanes(z[2], z[3]);
+  const eight_doubles d = odd_lanes(z[2], z[3]);
+  x[0] = even_pairs(a, c);
+  x[1] = even_pairs(b, d);
+  x[2] = odd_pairs(a, c);
+  x[3] = odd_pairs(b, d);
+}
+
+// The inverse: x[i], position r + i of the eight columns, stored.
+[[gnu::always_inline]] inline void store_square(double* p, std::ptrdiff_t ldim,
+                                                const eight_doubles (&x)[4]) {
+  const eight_doubles a = even_pairs(x[0], x[2]);
+  const eight_doubles c = odd_pairs(x[0], x[2]);
+  const eight_doubles b = even_pairs(x[1], x[3]);
+  const eight_doubles d = odd_pairs(x[1], x[3]);
+  const eight_doubles z[4] = {even_lanes(a, b), odd_lanes(a, b),
+                              even_lanes(c, d), odd_lanes(c, d)};
+  for (int c4 = 0; c4 < 4; ++c4) {
+    const four_doubles low = __builtin_shufflevector(z[c4], z[c4], 0, 1, 2, 3);
+    const four_doubles high = __builtin_shufflevector(z[c4], z[c4], 4, 5, 6, 7);
+    std::memcpy(p + c4 * ldim, &low, sizeof low);
+    std::memcpy(p + (c4 + 4) * ldim, &high, sizeof high);
+  }
+}
+
+// The row pass over groups vectors of eight columns (lanes) from p, which
+// points at position k0 of the first column, as slide<eight_doubles,
+// groups, false> makes it, with the positions loaded and stored four at a
+// time in squares (load_square, store_square): a column's positions lie
+// together, so a square takes eight loads and twelve shuffles where four
+// vectors of strided lanes take 32 loads and 28 inserts, and its stores
+// eight where they take 32. The squares of positions t + 2 .. t + 5 come
+// in for the reflectors t .. t + 3, all three-row ones, and the squares of
+// their final positions t .. t + 3 go out; the first two positions and the
+// rest of the run go a vector of strided lanes at a time.
+template <int groups>
+[[gnu::always_inline]] inline void slide_rows_in_squares(reflector_run run,
+                                                         double* p,
+                                                         std::ptrdiff_t ldim) {
+  using V = eight_doubles;
+  constexpr int lanes = 8;
+  constexpr int side = 4;
+  constexpr auto count = static_cast<std::size_t>(groups);
+  V x0[count], x1[count];
+  for (int g = 0; g < groups; ++g) {
+    x0[g] = load<V>(p + g * lanes * ldim, ldim);
+    x1[g] = load<V>(p + 1 + g * lanes * ldim, ldim);
+  }
+  const bool ends_two_rows =
+      run.u[run.count - 1].kind == deferred_update::two_rows;
+  const int squares = (run.count - (ends_two_rows ? 1 : 0)) / side;
+  for (int s = 0; s < squares; ++s) {
+    const int t0 = s * side;
+    V in[count][side];
+    for (int g = 0; g < groups; ++g) {
+      load_square(p + t0 + 2 + g * lanes * ldim, ldim, in[g]);
+    }
+    V out[count][side];
+#pragma GCC unroll 4
+    for (int i = 0; i < side; ++i) {
+      const deferred_update& u = run.u[t0 + i];
+      if (u.active) {
+        const held_coefficients<V> held{
+            {splat_at<V>(u.c), splat_at<V>(u.c + 1), splat_at<V>(u.c + 2),
+             splat_at<V>(u.c + 3), splat_at<V>(u.c + 4)}};
+        for (int g = 0; g < groups; ++g) {
+          out[g][i] = row_three(held, x0[g], x1[g], in[g][i]);
+        }
+      } else {
+        for (int g = 0; g < groups; ++g) {
+          out[g][i] = x0[g];
+          x0[g] = x1[g];
+          x1[g] = in[g][i];
+        }
+      }
+    }
+    for (int g = 0; g < groups; ++g) {
+      store_square(p + t0 + g * lanes * ldim, ldim, out[g]);
+    }
+  }
+  slide_from<V, groups, false>(run, squares * side, p, 1, ldim, x0, x1);
 }
 
 // The run over lanes (fewer than groups vectors hold) lanes starting at p:
@@ -353,7 +497,11 @@ template <class V, int groups>
   const int k0 = run.u[0].k;
   int j = j_first;
   for (; j + block - 1 <= j_last; j += block) {
-    slide<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim);
+    if constexpr (std::is_same_v<V, eight_doubles>) {
+      slide_rows_in_squares<groups>(run, &at(h, ldim, k0, j), ldim);
+    } else {
+      slide<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim);
+    }
   }
   if (j <= j_last) {
     slide_part<V, groups, false>(run, &at(h, ldim, k0, j), 1, ldim,
@@ -558,10 +706,11 @@ __attribute__((target("avx2"))) void apply_avx2(
 }
 
 // Eight lanes a vector, and the 32 registers that AVX-512 has. Measured
-// at order 1000 (Zen 5): the row pass fastest on two vectors (16 columns;
-// three took 1.04 times as long), the queue on six (48 rows of z and
-// columns of h; four took 1.04 times as long), the column pass alike on
-// four and six.
+// at order 1000 (Zen 5): the row pass fastest on three vectors in squares
+// (24 columns: 0.25 ns a lane and reflector, against 0.29 on two and 0.32
+// with strided lanes on two, three or four), the queue on six (48 rows of
+// z and columns of h; four took 1.04 times as long), the column pass alike
+// on four and six.
 __attribute__((target("avx512f,avx512vl"))) void columns_avx512(
     int ldim, int i_first, int i_last, reflector_run run, double* m) {
   columns_inline<eight_doubles, 4>(ldim, i_first, i_last, run, m);
@@ -569,7 +718,7 @@ __attribute__((target("avx512f,avx512vl"))) void columns_avx512(
 
 __attribute__((target("avx512f,avx512vl"))) void rows_avx512(
     int ldim, int j_first, int j_last, reflector_run run, double* h) {
-  rows_inline<eight_doubles, 2>(ldim, j_first, j_last, run, h);
+  rows_inline<eight_doubles, 3>(ldim, j_first, j_last, run, h);
 }
 
 __attribute__((target("avx512f,avx512vl"))) void apply_avx512(
