@@ -397,15 +397,26 @@ double tiny_pivot(double ref) {
   return tiny;
 }
 
+// The columns that a back-substitution solves (column e, or e-1 and e for
+// a pair), from row 1: in place in h, or in a copy of them while other
+// threads still read h's. Column j (j >= first) is at (i, j).
+struct own_columns {
+  double* base;
+  std::ptrdiff_t stride;
+  int first;
+  double& operator()(int i, int j) const {
+    return base[(i - 1) + static_cast<std::ptrdiff_t>(j - first) * stride];
+  }
+};
+
 // Overflow control: when the component just solved has modulus t at or
 // above 2^27 (where 1/t no longer shows in t + 1/t), divides rows i..e of
 // columns col_first..col_last by t. A NaN or infinite t divides as well.
-void overflow_control(int ldim, double t, int i, int e, int col_first,
-                      int col_last, double* h) {
-  auto H = [&](int r, int c) -> double& { return at(h, ldim, r, c); };
+void overflow_control(const own_columns& v, double t, int i, int e,
+                      int col_first, int col_last) {
   if (t != 0.0 && !((1.0 / t) + t > t)) {
     for (int c = col_first; c <= col_last; ++c) {
-      for (int r = i; r <= e; ++r) H(r, c) = H(r, c) / t;
+      for (int r = i; r <= e; ++r) v(r, c) = v(r, c) / t;
     }
   }
 }
@@ -419,52 +430,57 @@ void overflow_control(int ldim, double t, int i, int e, int col_first,
 // 2^-128 at a time, at most 20 times, covers the ratio of any two doubles.
 constexpr int overflow_retries = 20;
 
-bool all_finite(int ldim, int row_first, int row_last, int col_first,
-                int col_last, const double* h) {
+template <class Matrix>
+bool all_finite(const Matrix& m, int row_first, int row_last, int col_first,
+                int col_last) {
   for (int c = col_first; c <= col_last; ++c) {
     for (int r = row_first; r <= row_last; ++r) {
-      if (!std::isfinite(at(h, ldim, r, c))) return false;
+      if (!std::isfinite(m(r, c))) return false;
     }
   }
   return true;
 }
 
-void rows_scaled(int ldim, int first, int e, int col_first, int col_last,
-                 double* h) {
+void rows_scaled(const own_columns& v, int first, int e, int col_first,
+                 int col_last) {
   for (int c = col_first; c <= col_last; ++c) {
-    for (int r = first; r <= e; ++r) {
-      at(h, ldim, r, c) = std::ldexp(at(h, ldim, r, c), -128);
-    }
+    for (int r = first; r <= e; ++r) v(r, c) = std::ldexp(v(r, c), -128);
   }
 }
 
 // Whether row i's solve may be repeated on a smaller column: the solved
 // part (rows top..e of columns col_first..col_last) and rows i..row_last of
-// h over columns i..e are finite, so a non-finite result is an overflow.
+// h over columns i..col_first-1 are finite, so a non-finite result is an
+// overflow.
 bool overflowed(int ldim, int i, int row_last, int top, int e, int col_first,
-                int col_last, const double* h) {
-  return !all_finite(ldim, i, row_last, col_first, col_last, h) &&
-         all_finite(ldim, top, e, col_first, col_last, h) &&
-         all_finite(ldim, i, row_last, i, col_first - 1, h);
+                int col_last, const double* h, const own_columns& v) {
+  auto H = [&](int r, int c) { return at(h, ldim, r, c); };
+  return !all_finite(v, i, row_last, col_first, col_last) &&
+         all_finite(v, top, e, col_first, col_last) &&
+         all_finite(H, i, row_last, i, col_first - 1);
 }
 
-// Eigenvector of the real eigenvalue at e, solved upwards from H(e, e) = 1
-// into column e of the Schur form in h.
+// Eigenvector of the real eigenvalue at e, solved upwards from V(e) = 1
+// into v's column e, which holds column e of the Schur form in h; the
+// other columns are read from h.
 void real_vector(int ldim, int e, double norm, const double* eig_re,
-                 const double* eig_im, double* h) {
-  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+                 const double* eig_im, const double* h, const own_columns& v) {
+  auto H = [&](int i, int j) { return at(h, ldim, i, j); };
+  auto V = [&](int i) -> double& { return v(i, e); };
   auto re = [&](int i) { return eig_re[i - 1]; };
   auto im = [&](int i) { return eig_im[i - 1]; };
   const double lam_re = re(e);
   int top = e;  // first row of the part solved so far
   double w_low = 0.0;
   double acc_low = 0.0;
+  // The sum over columns j = top..e of the Schur form's row i times the
+  // vector: column e itself is v's.
   auto row_sum = [&](int i) {
     double acc = 0.0;
-    for (int j = top; j <= e; ++j) acc = acc + H(i, j) * H(j, e);
-    return acc;
+    for (int j = top; j < e; ++j) acc = acc + H(i, j) * V(j);
+    return acc + V(i) * V(e);
   };
-  H(e, e) = 1.0;
+  V(e) = 1.0;
   // The sum of row i-1 made beside that of row i, as in complex_vector.
   int next_row = 0;
   double next_acc = 0.0;
@@ -476,10 +492,12 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
       next_row = 0;
     } else if (!(im(i) >= 0.0) && i > 1) {
       next_acc = 0.0;
-      for (int j = top; j <= e; ++j) {
-        acc = acc + H(i, j) * H(j, e);
-        next_acc = next_acc + H(i - 1, j) * H(j, e);
+      for (int j = top; j < e; ++j) {
+        acc = acc + H(i, j) * V(j);
+        next_acc = next_acc + H(i - 1, j) * V(j);
       }
+      acc = acc + V(i) * V(e);
+      next_acc = next_acc + V(i - 1) * V(e);
       next_row = i - 1;
     } else {
       acc = row_sum(i);
@@ -496,50 +514,53 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
       if (!block) {
         double t = w;
         if (t == 0.0) t = tiny_pivot(norm);
-        H(i, e) = -(acc / t);
+        V(i) = -(acc / t);
       } else {
         const double x = H(i, i + 1);
         const double y = H(i + 1, i);
         const double den =
             ((re(i) - lam_re) * (re(i) - lam_re)) + im(i) * im(i);
         const double t = ((x * acc_low) - (w_low * acc)) / den;
-        H(i, e) = t;
+        V(i) = t;
         if (std::abs(w_low) >= std::abs(x)) {
-          H(i + 1, e) = (-acc_low - (y * t)) / w_low;
+          V(i + 1) = (-acc_low - (y * t)) / w_low;
         } else {
-          H(i + 1, e) = (-acc - (w * t)) / x;
+          V(i + 1) = (-acc - (w * t)) / x;
         }
       }
     };
     // Row i's entries in column e are read by the sums and overwritten by
     // the solve: kept for a second solve.
-    const double kept[2] = {H(i, e), block ? H(i + 1, e) : 0.0};
+    const double kept[2] = {V(i), block ? V(i + 1) : 0.0};
     const int row_last = block ? i + 1 : i;
     // One call of solve_row in the loop: clang 14's WebAssembly back end
     // crashes on this function with two.
     for (int k = 0;; ++k) {
       solve_row();
       if (k == overflow_retries ||
-          !overflowed(ldim, i, row_last, top, e, e, e, h)) {
+          !overflowed(ldim, i, row_last, top, e, e, e, h, v)) {
         break;
       }
-      H(i, e) = kept[0];
-      if (block) H(i + 1, e) = kept[1];
-      rows_scaled(ldim, top, e, e, e, h);
+      V(i) = kept[0];
+      if (block) V(i + 1) = kept[1];
+      rows_scaled(v, top, e, e, e);
       acc = row_sum(i);
       if (block) acc_low = row_sum(i + 1);
     }
     top = i;
-    overflow_control(ldim, std::abs(H(i, e)), i, e, e, e, h);
+    overflow_control(v, std::abs(V(i)), i, e, e, e);
   }
 }
 
 // Eigenvector of the pair at e-1, e, for the member eig_re(e) - i eig_im(e)
-// with positive imaginary part: real parts into column e-1, imaginary parts
-// into column e, solved upwards from the component 0 + 1i at row e.
+// with positive imaginary part: real parts into v's column e-1, imaginary
+// parts into its column e (which hold columns e-1 and e of the Schur form
+// in h; the other columns are read from h), solved upwards from the
+// component 0 + 1i at row e.
 void complex_vector(int ldim, int e, double norm, const double* eig_re,
-                    const double* eig_im, double* h) {
-  auto H = [&](int i, int j) -> double& { return at(h, ldim, i, j); };
+                    const double* eig_im, const double* h,
+                    const own_columns& v) {
+  auto H = [&](int i, int j) { return at(h, ldim, i, j); };
   auto re = [&](int i) { return eig_re[i - 1]; };
   auto im = [&](int i) { return eig_im[i - 1]; };
   const double lam_re = re(e);
@@ -548,21 +569,28 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
   double w_low = 0.0;
   double acc_re_low = 0.0;
   double acc_im_low = 0.0;
-  if (std::abs(H(e - 1, e)) >= std::abs(H(e, e - 1))) {
-    cdiv(0.0, -H(e - 1, e), H(e - 1, e - 1) - lam_re, lam_im, H(e - 1, e - 1),
-         H(e - 1, e));
+  if (std::abs(v(e - 1, e)) >= std::abs(v(e, e - 1))) {
+    cdiv(0.0, -v(e - 1, e), v(e - 1, e - 1) - lam_re, lam_im, v(e - 1, e - 1),
+         v(e - 1, e));
   } else {
-    H(e - 1, e - 1) = lam_im / H(e, e - 1);
-    H(e - 1, e) = -((H(e, e) - lam_re) / H(e, e - 1));
+    v(e - 1, e - 1) = lam_im / v(e, e - 1);
+    v(e - 1, e) = -((v(e, e) - lam_re) / v(e, e - 1));
   }
-  H(e, e - 1) = 0.0;
-  H(e, e) = 1.0;
+  v(e, e - 1) = 0.0;
+  v(e, e) = 1.0;
+  // The sums over columns j = top..e of the Schur form's row i times the
+  // vector's real and imaginary parts: columns e-1 and e themselves are
+  // v's.
   auto row_sums = [&](int i, double& acc_re, double& acc_im) {
     acc_re = 0.0;
     acc_im = 0.0;
-    for (int j = top; j <= e; ++j) {
-      acc_re = acc_re + H(i, j) * H(j, e - 1);
-      acc_im = acc_im + H(i, j) * H(j, e);
+    for (int j = top; j < e - 1; ++j) {
+      acc_re = acc_re + H(i, j) * v(j, e - 1);
+      acc_im = acc_im + H(i, j) * v(j, e);
+    }
+    for (int j = e - 1; j <= e; ++j) {
+      acc_re = acc_re + v(i, j) * v(j, e - 1);
+      acc_im = acc_im + v(i, j) * v(j, e);
     }
   };
   // The sums of row i-1 made beside those of row i (see below).
@@ -583,11 +611,17 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
       // four independent chains, each in its own order.
       next_re = 0.0;
       next_im = 0.0;
-      for (int j = top; j <= e; ++j) {
-        acc_re = acc_re + H(i, j) * H(j, e - 1);
-        acc_im = acc_im + H(i, j) * H(j, e);
-        next_re = next_re + H(i - 1, j) * H(j, e - 1);
-        next_im = next_im + H(i - 1, j) * H(j, e);
+      for (int j = top; j < e - 1; ++j) {
+        acc_re = acc_re + H(i, j) * v(j, e - 1);
+        acc_im = acc_im + H(i, j) * v(j, e);
+        next_re = next_re + H(i - 1, j) * v(j, e - 1);
+        next_im = next_im + H(i - 1, j) * v(j, e);
+      }
+      for (int j = e - 1; j <= e; ++j) {
+        acc_re = acc_re + v(i, j) * v(j, e - 1);
+        acc_im = acc_im + v(i, j) * v(j, e);
+        next_re = next_re + v(i - 1, j) * v(j, e - 1);
+        next_im = next_im + v(i - 1, j) * v(j, e);
       }
       next_row = i - 1;
     } else {
@@ -604,7 +638,7 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
     const bool block = im(i) != 0.0;
     auto solve_row = [&] {
       if (!block) {
-        cdiv(-acc_re, -acc_im, w, lam_im, H(i, e - 1), H(i, e));
+        cdiv(-acc_re, -acc_im, w, lam_im, v(i, e - 1), v(i, e));
         return;
       }
       const double x = H(i, i + 1);
@@ -620,43 +654,43 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
       }
       cdiv(((x * acc_re_low) - (w_low * acc_re)) + lam_im * acc_im,
            ((x * acc_im_low) - (w_low * acc_im)) - lam_im * acc_re, gr, gi,
-           H(i, e - 1), H(i, e));
+           v(i, e - 1), v(i, e));
       // A NaN takes the division by x.
       if (!((std::abs(lam_im) + std::abs(w_low)) >= std::abs(x))) {
-        H(i + 1, e - 1) =
-            ((-acc_re - (w * H(i, e - 1))) + lam_im * H(i, e)) / x;
-        H(i + 1, e) = ((-acc_im - (w * H(i, e))) - lam_im * H(i, e - 1)) / x;
+        v(i + 1, e - 1) =
+            ((-acc_re - (w * v(i, e - 1))) + lam_im * v(i, e)) / x;
+        v(i + 1, e) = ((-acc_im - (w * v(i, e))) - lam_im * v(i, e - 1)) / x;
       } else {
-        cdiv(-acc_re_low - (y * H(i, e - 1)), -acc_im_low - (y * H(i, e)),
-             w_low, lam_im, H(i + 1, e - 1), H(i + 1, e));
+        cdiv(-acc_re_low - (y * v(i, e - 1)), -acc_im_low - (y * v(i, e)),
+             w_low, lam_im, v(i + 1, e - 1), v(i + 1, e));
       }
     };
     // Row i's entries in columns e-1 and e are read by the sums and
     // overwritten by the solve: kept for a second solve.
     const int row_last = block ? i + 1 : i;
-    const double kept_re = H(i, e - 1);
-    const double kept_im = H(i, e);
-    const double kept_re_low = H(row_last, e - 1);
-    const double kept_im_low = H(row_last, e);
+    const double kept_re = v(i, e - 1);
+    const double kept_im = v(i, e);
+    const double kept_re_low = v(row_last, e - 1);
+    const double kept_im_low = v(row_last, e);
     for (int k = 0;; ++k) {  // one call of solve_row, as in real_vector
       solve_row();
       if (k == overflow_retries ||
-          !overflowed(ldim, i, row_last, top, e, e - 1, e, h)) {
+          !overflowed(ldim, i, row_last, top, e, e - 1, e, h, v)) {
         break;
       }
-      H(row_last, e - 1) = kept_re_low;
-      H(row_last, e) = kept_im_low;
-      H(i, e - 1) = kept_re;
-      H(i, e) = kept_im;
-      rows_scaled(ldim, top, e, e - 1, e, h);
+      v(row_last, e - 1) = kept_re_low;
+      v(row_last, e) = kept_im_low;
+      v(i, e - 1) = kept_re;
+      v(i, e) = kept_im;
+      rows_scaled(v, top, e, e - 1, e);
       row_sums(i, acc_re, acc_im);
       if (block) row_sums(i + 1, acc_re_low, acc_im_low);
     }
     top = i;
-    const double t = std::abs(H(i, e)) > std::abs(H(i, e - 1))
-                         ? std::abs(H(i, e))
-                         : std::abs(H(i, e - 1));
-    overflow_control(ldim, t, i, e, e - 1, e, h);
+    const double t = std::abs(v(i, e)) > std::abs(v(i, e - 1))
+                         ? std::abs(v(i, e))
+                         : std::abs(v(i, e - 1));
+    overflow_control(v, t, i, e, e - 1, e);
   }
 }
 
@@ -869,21 +903,132 @@ struct shared_back_transform {
   }
 };
 
+// The back-substitution of the eigenvector at e (of its pair, when e is
+// the pair's second member) into own, or nothing for the first member of a
+// pair or a NaN imaginary part. Returns the first column it solves, or 0.
+int solve_vector(int ldim, int e, double norm, const double* eig_re,
+                 const double* eig_im, const double* h, const own_columns& v) {
+  const double lam_im = eig_im[e - 1];
+  if (lam_im < 0.0) {
+    complex_vector(ldim, e, norm, eig_re, eig_im, h, v);
+    return e - 1;
+  }
+  if (lam_im == 0.0) {
+    real_vector(ldim, e, norm, eig_re, eig_im, h, v);
+    return e;
+  }
+  return 0;
+}
+
+#if EIGREPORT_THREADS
+// The back-substitution with a team, for the columns from n down to
+// columns_last + 1. Each eigenvector (a pair's two columns) reads only the
+// columns at or left of its own, and those must still hold the Schur form
+// while any vector right of them is solved. So the vectors go in turn to
+// the parts (the calling thread is part 0); each solves its vector in a
+// copy of its columns in the part's panel, and writes it back into h once
+// every vector right of it is written back (written counts them).
+struct shared_schur_vectors {
+  int ldim, n, columns_last;
+  double norm;
+  const double* eig_re;
+  const double* eig_im;
+  double* h;
+  double* panels;
+  int parts;
+  const detail::solve_context* ctx;
+  detail::shared_count written;
+  std::atomic<bool> stopped{false};
+
+  // Written back is no count: every part returns.
+  static constexpr long abandoned = -1;
+
+  void solve(int part) {
+    double* copy = panels + static_cast<std::size_t>(part) *
+                                detail::panel_doubles(n);
+    long vector = 0;  // the vectors from n down, counted as they come
+    for (int e = n; e > columns_last; --e) {
+      const double lam_im = eig_im[e - 1];
+      if (!(lam_im <= 0.0)) continue;
+      if (vector++ % parts != part) continue;
+      if (part == 0 && ctx != nullptr && ctx->stopped()) {
+        stopped.store(true, std::memory_order_relaxed);
+        written.value.store(abandoned, std::memory_order_release);
+        written.value.notify_all();
+        return;
+      }
+      const int first = lam_im < 0.0 ? e - 1 : e;
+      const own_columns v{copy, n, first};
+      for (int c = first; c <= e; ++c) {
+        for (int i = 1; i <= e; ++i) v(i, c) = at(h, ldim, i, c);
+      }
+      solve_vector(ldim, e, norm, eig_re, eig_im, h, v);
+      for (long seen = written.value.load(std::memory_order_acquire);
+           seen != vector - 1;) {
+        if (seen == abandoned) return;
+        seen = detail::await_change(written.value, seen);
+      }
+      for (int c = first; c <= e; ++c) {
+        for (int i = 1; i <= e; ++i) at(h, ldim, i, c) = v(i, c);
+      }
+      // Not over abandoned: the calling thread may have stopped meanwhile.
+      long turn = vector - 1;
+      if (!written.value.compare_exchange_strong(turn, vector,
+                                                 std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+        return;
+      }
+      written.value.notify_all();
+    }
+  }
+
+  static void work(void* self, int w) {
+    static_cast<shared_schur_vectors*>(self)->solve(w + 1);
+  }
+};
+
+// The column below which the calling thread solves the vectors alone: the
+// hand-over between the parts costs more than such short sums save.
+constexpr int shared_vectors_last = 64;
+#endif
+
 // The eigenvectors of the quasi-triangular h by back-substitution, each
 // into its own column (a pair's into its two columns). Columns n down to
 // 1, isolated positions included. A pair is solved at its second member; a
-// NaN imaginary part is skipped. Returns false when ctx's stop test,
-// polled between columns, said so.
+// NaN imaginary part is skipped. With crew (and the panels of ctx), the
+// columns from shared_vectors_last on are shared with it. Returns false
+// when ctx's stop test, polled between columns, said so.
 bool schur_vectors(int ldim, int n, double norm, const double* eig_re,
-                   const double* eig_im, double* h,
+                   const double* eig_im, double* h, detail::team* crew,
                    const detail::solve_context* ctx) {
-  for (int e = n; e >= 1; --e) {
+  int e_first = n;
+#if EIGREPORT_THREADS
+  if (crew != nullptr && ctx != nullptr && ctx->panels != nullptr &&
+      n > shared_vectors_last) {
+    // A pair at columns_last, columns_last + 1 is solved in the shared
+    // part, with its second member.
+    const int columns_last = shared_vectors_last;
+    shared_schur_vectors shared{ldim,   n,          columns_last, norm,
+                                eig_re, eig_im,     h,            ctx->panels,
+                                crew->workers() + 1, ctx, {}, {}};
+    crew->start(&shared_schur_vectors::work, &shared);
+    shared.solve(0);
+    crew->wait();
+    if (shared.stopped.load(std::memory_order_relaxed)) return false;
+    e_first = columns_last;
+  }
+#else
+  (void)crew;
+#endif
+  for (int e = e_first; e >= 1; --e) {
     if (ctx != nullptr && ctx->stopped()) return false;
     const double lam_im = eig_im[e - 1];
     if (lam_im < 0.0) {
-      complex_vector(ldim, e, norm, eig_re, eig_im, h);
+      complex_vector(ldim, e, norm, eig_re, eig_im, h,
+                     {&at(h, ldim, 1, e - 1), ldim, e - 1});
     } else if (lam_im == 0.0) {
-      real_vector(ldim, e, norm, eig_re, eig_im, h);
+      real_vector(ldim, e, norm, eig_re, eig_im, h,
+                  {&at(h, ldim, 1, e), ldim, e});
     }
   }
   return true;
@@ -900,7 +1045,9 @@ bool eigenvectors(int ldim, int n, int lo, int hi, double norm,
   auto Z = [&](int i, int j) -> double& { return at(z, ldim, i, j); };
   if (norm == 0.0) return true;
 
-  if (!schur_vectors(ldim, n, norm, eig_re, eig_im, h, ctx)) return false;
+  if (!schur_vectors(ldim, n, norm, eig_re, eig_im, h, crew, ctx)) {
+    return false;
+  }
 
   // Rows isolated by balancing take their vectors' components unchanged.
   for (int i = 1; i <= n; ++i) {
@@ -976,7 +1123,7 @@ void hqr2_vectors(int ldim, int n, int lo, int hi, double norm,
 void quasi_triangular_vectors(int ldim, int n, double norm,
                               const double* eig_re, const double* eig_im,
                               double* h) {
-  schur_vectors(ldim, n, norm, eig_re, eig_im, h, nullptr);
+  schur_vectors(ldim, n, norm, eig_re, eig_im, h, nullptr, nullptr);
 }
 
 }  // namespace detail

@@ -311,6 +311,90 @@ TEST(ReorderPins, HandOverProbeLeavesTheTeamAndTheBits) {
   }
 }
 
+// The back-substitution shared between threads (from column 65 on, each
+// vector solved in a copy of its columns) gives the bits of one thread,
+// also where a vector's components outgrow the double range and its
+// solved part is scaled down and solved again: a quasi-triangular matrix
+// whose diagonal holds 1e-150 and 0 side by side, with 1e160 between them
+// (the unit vector of 0 is then about (1e-310, -1)), and 2 x 2 blocks of
+// complex pairs among them.
+TEST(ReorderPins, SharedBackSubstitutionKeepsItsBitsThroughRescaling) {
+  if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr)
+    GTEST_SKIP() << "one thread under emulation";
+  const int n = 120;
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> rows(order * order, 0.0);
+  auto entry = [&](int i, int j) -> double& {
+    return rows[static_cast<std::size_t>(i * n + j)];
+  };
+  test_support::seeded_source source(3011u);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) entry(i, j) = near_normal(source);
+  }
+  for (int i = 0; i + 1 < n; i += 3) {
+    if (i % 9 == 6) {
+      // A complex pair: [[2, 3], [-3, 2]] scaled by i.
+      entry(i, i) = entry(i + 1, i + 1) = 2.0 * i;
+      entry(i, i + 1) = 3.0 * i;
+      entry(i + 1, i) = -3.0 * i;
+    } else {
+      entry(i, i) = 1e-150;
+      entry(i, i + 1) = 1e160;
+    }
+  }
+  const std::uint64_t alone = solve_digest(n, n, rows, 1, 0);
+  for (const int threads : thread_counts()) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    EXPECT_EQ(solve_digest(n, n, rows, 1, threads), alone);
+  }
+}
+
+// A stop asked for while two threads share the back-substitution ends the
+// solve with solve_stopped, every thread back, and the workspace's threads
+// then solve as before. The stop test is polled between the vectors, the
+// last 64 times for the columns that the calling thread solves alone at
+// the end, so a stop 40 polls before those falls among the shared ones.
+TEST(ReorderPins, StopDuringTheSharedBackSubstitution) {
+  if (!EIGREPORT_THREADS) GTEST_SKIP() << "a build without threads";
+  if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr)
+    GTEST_SKIP() << "one thread under emulation";
+  const int n = 400;
+  const auto order = static_cast<std::size_t>(n);
+  const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3012u);
+  struct polls {
+    long count = 0;
+    long stop_at = -1;
+  };
+  std::vector<std::complex<double>> values[2], vectors[2];
+  for (auto& v : values) v.resize(order);
+  for (auto& v : vectors) v.resize(order * order);
+  eigen::workspace work;
+  polls counted;
+  eigen::options how;
+  how.threads = 2;
+  how.stop = [](void* p) {
+    auto& k = *static_cast<polls*>(p);
+    return ++k.count == k.stop_at;
+  };
+  how.stop_context = &counted;
+  const auto solve = [&](int k) {
+    return eigen::solve_into(n, rows, eigen::storage_order::row_major,
+                             eigen::eigenvectors::as_computed, values[k],
+                             vectors[k], work, how);
+  };
+  ASSERT_EQ(solve(0), 0);
+  polls stopping{0, counted.count - 64 - 40};
+  how.stop_context = &stopping;
+  EXPECT_THROW((void)solve(1), eigen::solve_stopped);
+  EXPECT_EQ(stopping.count, stopping.stop_at);
+  how.stop = nullptr;
+  ASSERT_EQ(solve(1), 0);
+  EXPECT_EQ(0, std::memcmp(values[0].data(), values[1].data(),
+                           order * sizeof values[0][0]));
+  EXPECT_EQ(0, std::memcmp(vectors[0].data(), vectors[1].data(),
+                           order * order * sizeof vectors[0][0]));
+}
+
 // The isolating case does what it is there for: balancing leaves an active
 // block that starts after row 1 and ends before row n.
 TEST(ReorderPins, IsolatingCaseHasRowsOutsideTheActiveBlock) {

@@ -134,8 +134,8 @@ class non_finite_element : public std::invalid_argument {
 // included; 0 means std::thread::hardware_concurrency(). From order 400 on
 // with eigenvectors (600 without; below, one thread is faster), further
 // threads apply the QR iteration's updates of the eigenvector matrix and
-// of the columns it has finished with, and share the final product of the
-// eigenvectors; where a cache line goes from the calling thread to a
+// of the columns it has finished with, and share the eigenvectors'
+// back-substitution and their final product; where a cache line goes from the calling thread to a
 // worker and back in under 200 ns, which each such solve measures first,
 // they also share the Hessenberg reduction and, without eigenvectors, the
 // double steps. The results are the same bits for every thread count.
