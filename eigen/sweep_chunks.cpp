@@ -526,6 +526,56 @@ template <class V, int groups>
 // Runs found at a time by apply_inline.
 constexpr int segment_runs = 256;
 
+// Rows r_first..r_last of columns c_first..c_last of h copied to panel
+// transposed, row i of column c to panel[(i - r_first) * block + (c - j)]
+// (to_panel), or back. On eight-lane vectors, eight columns and four rows
+// at a time, in squares.
+template <class V, bool to_panel>
+[[gnu::always_inline]] inline void panel_copy(int ldim, int j, int block,
+                                              int c_first, int c_last,
+                                              int r_first, int r_last,
+                                              double* h, double* panel) {
+  const int rows = r_last - r_first + 1;
+  auto element = [&](int i, int c) -> double& {
+    return panel[i * block + (c - j)];
+  };
+  auto copy = [&](int i, int c) {
+    double& in_h = at(h, ldim, r_first + i, c);
+    if constexpr (to_panel) {
+      element(i, c) = in_h;
+    } else {
+      in_h = element(i, c);
+    }
+  };
+  int c = c_first;
+  if constexpr (lanes_of<V>() == 8) {
+    for (; c + 7 <= c_last; c += 8) {
+      double* column = &at(h, ldim, r_first, c);
+      int i = 0;
+      for (; i + 3 < rows; i += 4) {
+        eight_doubles x[4];
+        if constexpr (to_panel) {
+          load_square(column + i, ldim, x);
+          for (int q = 0; q < 4; ++q) {
+            std::memcpy(&element(i + q, c), &x[q], sizeof x[q]);
+          }
+        } else {
+          for (int q = 0; q < 4; ++q) {
+            std::memcpy(&x[q], &element(i + q, c), sizeof x[q]);
+          }
+          store_square(column + i, ldim, x);
+        }
+      }
+      for (; i < rows; ++i) {
+        for (int l = 0; l < 8; ++l) copy(i, c + l);
+      }
+    }
+  }
+  for (; c <= c_last; ++c) {
+    for (int i = 0; i < rows; ++i) copy(i, c);
+  }
+}
+
 // The runs that start at starts[0..runs) on columns j..j_last of h (at
 // most one block), through panel: the rows they touch are copied there
 // transposed, row i of those columns at panel[(i - r_first) * block], so
@@ -554,12 +604,8 @@ template <class V, int groups>
     reached = std::min(reached, std::max(j, u.last + 1));
   }
   if (reached > j_last) return;
-  for (int c = reached; c <= j_last; ++c) {
-    const double* column = &at(h, ldim, r_first, c);
-    for (int i = 0; i <= r_last - r_first; ++i) {
-      panel[i * block + (c - j)] = column[i];
-    }
-  }
+  panel_copy<V, true>(ldim, j, block, reached, j_last, r_first, r_last, h,
+                      panel);
   for (int r = 0; r < runs; ++r) {
     const deferred_update& u = updates[starts[r]];
     const int first = std::max(j, u.last + 1);
@@ -577,12 +623,8 @@ template <class V, int groups>
       slide_part<V, groups, false>(run, p, block, 1, j_last - first + 1);
     }
   }
-  for (int c = reached; c <= j_last; ++c) {
-    double* column = &at(h, ldim, r_first, c);
-    for (int i = 0; i <= r_last - r_first; ++i) {
-      column[i] = panel[i * block + (c - j)];
-    }
-  }
+  panel_copy<V, false>(ldim, j, block, reached, j_last, r_first, r_last, h,
+                       panel);
 }
 
 // apply_updates on the runs that start at starts[0..runs) and end at
