@@ -751,11 +751,12 @@ __attribute__((target("avx2"))) void apply_avx2(
 // at order 1000 (Zen 5): the row pass fastest on three vectors in squares
 // (24 columns: 0.25 ns a lane and reflector, against 0.29 on two and 0.32
 // with strided lanes on two, three or four), the queue on six (48 rows of
-// z and columns of h; four took 1.04 times as long), the column pass alike
-// on four and six.
+// z and columns of h; four took 1.04 times as long), the column pass on
+// six (a values-only solve took 1.015 times as long on four, the same on
+// eight).
 __attribute__((target("avx512f,avx512vl"))) void columns_avx512(
     int ldim, int i_first, int i_last, reflector_run run, double* m) {
-  columns_inline<eight_doubles, 4>(ldim, i_first, i_last, run, m);
+  columns_inline<eight_doubles, 6>(ldim, i_first, i_last, run, m);
 }
 
 __attribute__((target("avx512f,avx512vl"))) void rows_avx512(
