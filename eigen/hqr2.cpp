@@ -412,7 +412,7 @@ struct own_columns {
 // Overflow control: when the component just solved has modulus t at or
 // above 2^27 (where 1/t no longer shows in t + 1/t), divides rows i..e of
 // columns col_first..col_last by t. A NaN or infinite t divides as well.
-void overflow_control(const own_columns& v, double t, int i, int e,
+void overflow_control(own_columns v, double t, int i, int e,
                       int col_first, int col_last) {
   if (t != 0.0 && !((1.0 / t) + t > t)) {
     for (int c = col_first; c <= col_last; ++c) {
@@ -441,7 +441,7 @@ bool all_finite(const Matrix& m, int row_first, int row_last, int col_first,
   return true;
 }
 
-void rows_scaled(const own_columns& v, int first, int e, int col_first,
+void rows_scaled(own_columns v, int first, int e, int col_first,
                  int col_last) {
   for (int c = col_first; c <= col_last; ++c) {
     for (int r = first; r <= e; ++r) v(r, c) = std::ldexp(v(r, c), -128);
@@ -453,7 +453,7 @@ void rows_scaled(const own_columns& v, int first, int e, int col_first,
 // h over columns i..col_first-1 are finite, so a non-finite result is an
 // overflow.
 bool overflowed(int ldim, int i, int row_last, int top, int e, int col_first,
-                int col_last, const double* h, const own_columns& v) {
+                int col_last, const double* h, own_columns v) {
   auto H = [&](int r, int c) { return at(h, ldim, r, c); };
   return !all_finite(v, i, row_last, col_first, col_last) &&
          all_finite(v, top, e, col_first, col_last) &&
@@ -462,9 +462,11 @@ bool overflowed(int ldim, int i, int row_last, int top, int e, int col_first,
 
 // Eigenvector of the real eigenvalue at e, solved upwards from V(e) = 1
 // into v's column e, which holds column e of the Schur form in h; the
-// other columns are read from h.
+// other columns are read from h. in_place: v's column is h's own, which
+// the sums then read as a column of h, in one loop.
+template <bool in_place>
 void real_vector(int ldim, int e, double norm, const double* eig_re,
-                 const double* eig_im, const double* h, const own_columns& v) {
+                 const double* eig_im, const double* h, own_columns v) {
   auto H = [&](int i, int j) { return at(h, ldim, i, j); };
   auto V = [&](int i) -> double& { return v(i, e); };
   auto re = [&](int i) { return eig_re[i - 1]; };
@@ -474,11 +476,13 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
   double w_low = 0.0;
   double acc_low = 0.0;
   // The sum over columns j = top..e of the Schur form's row i times the
-  // vector: column e itself is v's.
+  // vector: column e itself is v's, read from h in place.
+  constexpr int past_h = in_place ? 1 : 0;  // columns read from h: < e + past_h
   auto row_sum = [&](int i) {
     double acc = 0.0;
-    for (int j = top; j < e; ++j) acc = acc + H(i, j) * V(j);
-    return acc + V(i) * V(e);
+    for (int j = top; j < e + past_h; ++j) acc = acc + H(i, j) * V(j);
+    if constexpr (!in_place) acc = acc + V(i) * V(e);
+    return acc;
   };
   V(e) = 1.0;
   // The sum of row i-1 made beside that of row i, as in complex_vector.
@@ -492,12 +496,14 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
       next_row = 0;
     } else if (!(im(i) >= 0.0) && i > 1) {
       next_acc = 0.0;
-      for (int j = top; j < e; ++j) {
+      for (int j = top; j < e + past_h; ++j) {
         acc = acc + H(i, j) * V(j);
         next_acc = next_acc + H(i - 1, j) * V(j);
       }
-      acc = acc + V(i) * V(e);
-      next_acc = next_acc + V(i - 1) * V(e);
+      if constexpr (!in_place) {
+        acc = acc + V(i) * V(e);
+        next_acc = next_acc + V(i - 1) * V(e);
+      }
       next_row = i - 1;
     } else {
       acc = row_sum(i);
@@ -556,10 +562,11 @@ void real_vector(int ldim, int e, double norm, const double* eig_re,
 // with positive imaginary part: real parts into v's column e-1, imaginary
 // parts into its column e (which hold columns e-1 and e of the Schur form
 // in h; the other columns are read from h), solved upwards from the
-// component 0 + 1i at row e.
+// component 0 + 1i at row e. in_place as for real_vector.
+template <bool in_place>
 void complex_vector(int ldim, int e, double norm, const double* eig_re,
                     const double* eig_im, const double* h,
-                    const own_columns& v) {
+                    own_columns v) {
   auto H = [&](int i, int j) { return at(h, ldim, i, j); };
   auto re = [&](int i) { return eig_re[i - 1]; };
   auto im = [&](int i) { return eig_im[i - 1]; };
@@ -580,17 +587,20 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
   v(e, e) = 1.0;
   // The sums over columns j = top..e of the Schur form's row i times the
   // vector's real and imaginary parts: columns e-1 and e themselves are
-  // v's.
+  // v's, read from h in place.
+  constexpr int past_h = in_place ? 2 : 0;  // columns read from h: < e-1+past_h
   auto row_sums = [&](int i, double& acc_re, double& acc_im) {
     acc_re = 0.0;
     acc_im = 0.0;
-    for (int j = top; j < e - 1; ++j) {
+    for (int j = top; j < e - 1 + past_h; ++j) {
       acc_re = acc_re + H(i, j) * v(j, e - 1);
       acc_im = acc_im + H(i, j) * v(j, e);
     }
-    for (int j = e - 1; j <= e; ++j) {
-      acc_re = acc_re + v(i, j) * v(j, e - 1);
-      acc_im = acc_im + v(i, j) * v(j, e);
+    if constexpr (!in_place) {
+      for (int j = e - 1; j <= e; ++j) {
+        acc_re = acc_re + v(i, j) * v(j, e - 1);
+        acc_im = acc_im + v(i, j) * v(j, e);
+      }
     }
   };
   // The sums of row i-1 made beside those of row i (see below).
@@ -611,17 +621,19 @@ void complex_vector(int ldim, int e, double norm, const double* eig_re,
       // four independent chains, each in its own order.
       next_re = 0.0;
       next_im = 0.0;
-      for (int j = top; j < e - 1; ++j) {
+      for (int j = top; j < e - 1 + past_h; ++j) {
         acc_re = acc_re + H(i, j) * v(j, e - 1);
         acc_im = acc_im + H(i, j) * v(j, e);
         next_re = next_re + H(i - 1, j) * v(j, e - 1);
         next_im = next_im + H(i - 1, j) * v(j, e);
       }
-      for (int j = e - 1; j <= e; ++j) {
-        acc_re = acc_re + v(i, j) * v(j, e - 1);
-        acc_im = acc_im + v(i, j) * v(j, e);
-        next_re = next_re + v(i - 1, j) * v(j, e - 1);
-        next_im = next_im + v(i - 1, j) * v(j, e);
+      if constexpr (!in_place) {
+        for (int j = e - 1; j <= e; ++j) {
+          acc_re = acc_re + v(i, j) * v(j, e - 1);
+          acc_im = acc_im + v(i, j) * v(j, e);
+          next_re = next_re + v(i - 1, j) * v(j, e - 1);
+          next_im = next_im + v(i - 1, j) * v(j, e);
+        }
       }
       next_row = i - 1;
     } else {
@@ -906,15 +918,17 @@ struct shared_back_transform {
 // The back-substitution of the eigenvector at e (of its pair, when e is
 // the pair's second member) into own, or nothing for the first member of a
 // pair or a NaN imaginary part. Returns the first column it solves, or 0.
+// in_place: own is h's own columns.
+template <bool in_place>
 int solve_vector(int ldim, int e, double norm, const double* eig_re,
-                 const double* eig_im, const double* h, const own_columns& v) {
+                 const double* eig_im, const double* h, own_columns v) {
   const double lam_im = eig_im[e - 1];
   if (lam_im < 0.0) {
-    complex_vector(ldim, e, norm, eig_re, eig_im, h, v);
+    complex_vector<in_place>(ldim, e, norm, eig_re, eig_im, h, v);
     return e - 1;
   }
   if (lam_im == 0.0) {
-    real_vector(ldim, e, norm, eig_re, eig_im, h, v);
+    real_vector<in_place>(ldim, e, norm, eig_re, eig_im, h, v);
     return e;
   }
   return 0;
@@ -962,7 +976,7 @@ struct shared_schur_vectors {
       for (int c = first; c <= e; ++c) {
         for (int i = 1; i <= e; ++i) v(i, c) = at(h, ldim, i, c);
       }
-      solve_vector(ldim, e, norm, eig_re, eig_im, h, v);
+      solve_vector<false>(ldim, e, norm, eig_re, eig_im, h, v);
       for (long seen = written.value.load(std::memory_order_acquire);
            seen != vector - 1;) {
         if (seen == abandoned) return;
@@ -1024,11 +1038,11 @@ bool schur_vectors(int ldim, int n, double norm, const double* eig_re,
     if (ctx != nullptr && ctx->stopped()) return false;
     const double lam_im = eig_im[e - 1];
     if (lam_im < 0.0) {
-      complex_vector(ldim, e, norm, eig_re, eig_im, h,
-                     {&at(h, ldim, 1, e - 1), ldim, e - 1});
+      complex_vector<true>(ldim, e, norm, eig_re, eig_im, h,
+                           {&at(h, ldim, 1, e - 1), ldim, e - 1});
     } else if (lam_im == 0.0) {
-      real_vector(ldim, e, norm, eig_re, eig_im, h,
-                  {&at(h, ldim, 1, e), ldim, e});
+      real_vector<true>(ldim, e, norm, eig_re, eig_im, h,
+                        {&at(h, ldim, 1, e), ldim, e});
     }
   }
   return true;
