@@ -915,23 +915,25 @@ struct shared_back_transform {
   }
 };
 
-// The back-substitution of the eigenvector at e (of its pair, when e is
-// the pair's second member) into own, or nothing for the first member of a
-// pair or a NaN imaginary part. Returns the first column it solves, or 0.
-// in_place: own is h's own columns.
-template <bool in_place>
-int solve_vector(int ldim, int e, double norm, const double* eig_re,
-                 const double* eig_im, const double* h, own_columns v) {
+// The first column of the eigenvector solved at e: e - 1 for a pair's
+// second member, e for a real eigenvalue, 0 (none) for a pair's first
+// member or a NaN imaginary part.
+int vector_first_column(int e, const double* eig_im) {
   const double lam_im = eig_im[e - 1];
-  if (lam_im < 0.0) {
+  return lam_im < 0.0 ? e - 1 : lam_im == 0.0 ? e : 0;
+}
+
+// The back-substitution of the eigenvector at e (of its pair, when e is
+// the pair's second member), whose columns from vector_first_column are
+// v's. in_place: v is h's own columns.
+template <bool in_place>
+void solve_vector(int ldim, int e, double norm, const double* eig_re,
+                  const double* eig_im, const double* h, own_columns v) {
+  if (v.first < e) {
     complex_vector<in_place>(ldim, e, norm, eig_re, eig_im, h, v);
-    return e - 1;
-  }
-  if (lam_im == 0.0) {
+  } else {
     real_vector<in_place>(ldim, e, norm, eig_re, eig_im, h, v);
-    return e;
   }
-  return 0;
 }
 
 #if EIGREPORT_THREADS
@@ -962,8 +964,8 @@ struct shared_schur_vectors {
                                 detail::panel_doubles(n);
     long vector = 0;  // the vectors from n down, counted as they come
     for (int e = n; e > columns_last; --e) {
-      const double lam_im = eig_im[e - 1];
-      if (!(lam_im <= 0.0)) continue;
+      const int first = vector_first_column(e, eig_im);
+      if (first == 0) continue;
       if (vector++ % parts != part) continue;
       if (part == 0 && ctx != nullptr && ctx->stopped()) {
         stopped.store(true, std::memory_order_relaxed);
@@ -971,7 +973,6 @@ struct shared_schur_vectors {
         written.value.notify_all();
         return;
       }
-      const int first = lam_im < 0.0 ? e - 1 : e;
       const own_columns v{copy, n, first};
       for (int c = first; c <= e; ++c) {
         for (int i = 1; i <= e; ++i) v(i, c) = at(h, ldim, i, c);
@@ -1036,14 +1037,10 @@ bool schur_vectors(int ldim, int n, double norm, const double* eig_re,
 #endif
   for (int e = e_first; e >= 1; --e) {
     if (ctx != nullptr && ctx->stopped()) return false;
-    const double lam_im = eig_im[e - 1];
-    if (lam_im < 0.0) {
-      complex_vector<true>(ldim, e, norm, eig_re, eig_im, h,
-                           {&at(h, ldim, 1, e - 1), ldim, e - 1});
-    } else if (lam_im == 0.0) {
-      real_vector<true>(ldim, e, norm, eig_re, eig_im, h,
-                        {&at(h, ldim, 1, e), ldim, e});
-    }
+    const int first = vector_first_column(e, eig_im);
+    if (first == 0) continue;
+    solve_vector<true>(ldim, e, norm, eig_re, eig_im, h,
+                       {&at(h, ldim, 1, first), ldim, first});
   }
   return true;
 }

@@ -157,7 +157,8 @@ struct solve_context {
   // Whether the crew also takes the stages that hand data between the
   // threads at every step (the reduction, the double steps without
   // vectors), or only those whose parts stay with one thread for the
-  // whole stage (the queued updates, the back-transformation).
+  // whole stage (the queued updates, the back-transformation) or hand
+  // over once an eigenvector (the back-substitution).
   bool share_steps = true;
   deferred_update* ring = nullptr;
   long ring_capacity = 0;

@@ -135,10 +135,10 @@ class non_finite_element : public std::invalid_argument {
 // with eigenvectors (600 without; below, one thread is faster), further
 // threads apply the QR iteration's updates of the eigenvector matrix and
 // of the columns it has finished with, and share the eigenvectors'
-// back-substitution and their final product; where a cache line goes from the calling thread to a
-// worker and back in under 200 ns, which each such solve measures first,
-// they also share the Hessenberg reduction and, without eigenvectors, the
-// double steps. The results are the same bits for every thread count.
+// back-substitution and their final product; where a cache line goes from
+// the calling thread to a worker and back in under 200 ns, which each
+// such solve measures first, they also share the Hessenberg reduction
+// and, without eigenvectors, the double steps. The results are the same bits for every thread count.
 // Builds without threads (WebAssembly, Windows) take one thread whatever
 // this says.
 //
