@@ -87,6 +87,9 @@ struct hand_overs {
   alignas(64) std::atomic<int> ball{0};
   int rounds = 0;
   std::chrono::steady_clock::time_point deadline;
+  // Set by the calling thread before the last hand-over: the worker then
+  // sleeps for a moment before it returns.
+  bool rest = false;
 };
 
 bool await_ball(const hand_overs& h, int value) {
@@ -104,6 +107,13 @@ bool await_ball(const hand_overs& h, int value) {
   return true;
 }
 
+// A thread just started runs on its creator's processor until the
+// scheduler balances the load, which took up to 90 ms on a 15-vCPU
+// machine: round trips of 13 us, as if the machine had one processor. A
+// thread woken from a sleep is placed on an idle processor at once.
+constexpr double same_processor_ns = 2000.0;
+constexpr std::chrono::microseconds rest_time{100};
+
 void return_ball(void* context, int w) {
   if (w != 0) return;
   hand_overs& h = *static_cast<hand_overs*>(context);
@@ -111,33 +121,56 @@ void return_ball(void* context, int w) {
     if (!await_ball(h, 2 * i + 1)) return;
     h.ball.store(2 * i + 2, std::memory_order_release);
   }
+  if (h.rest) std::this_thread::sleep_for(rest_time);
 }
 
-}  // namespace
-
-double team::round_trip_ns() {
+// One probe: the median of 32 timed hand-overs, between one that wakes
+// the worker and one after which it rests when the median says it shares
+// the calling thread's processor. Sets rested to whether it did.
+double probe_round_trip(team& crew, bool& rested) {
   constexpr double far = std::numeric_limits<double>::infinity();
-  if (workers_ == 0) return far;
-  // The first hand-over wakes the worker and is not timed.
   std::array<double, 32> times{};
   hand_overs h;
-  h.rounds = static_cast<int>(times.size()) + 1;
+  h.rounds = static_cast<int>(times.size()) + 2;
   h.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-  start(&return_ball, &h);
+  crew.start(&return_ball, &h);
   bool answered = true;
+  double median = far;
   for (int i = 0; i < h.rounds && answered; ++i) {
+    if (i == h.rounds - 1) {
+      std::nth_element(times.begin(), times.begin() + times.size() / 2,
+                       times.end());
+      median = times[times.size() / 2];
+      h.rest = median >= same_processor_ns;
+    }
     const auto sent = std::chrono::steady_clock::now();
     h.ball.store(2 * i + 1, std::memory_order_release);
     answered = await_ball(h, 2 * i + 2);
     const std::chrono::duration<double, std::nano> took =
         std::chrono::steady_clock::now() - sent;
-    if (i > 0) times[static_cast<std::size_t>(i - 1)] = took.count();
+    if (i > 0 && i < h.rounds - 1) {
+      times[static_cast<std::size_t>(i - 1)] = took.count();
+    }
   }
-  wait();
-  if (!answered) return far;
-  std::nth_element(times.begin(), times.begin() + times.size() / 2,
-                   times.end());
-  return times[times.size() / 2];
+  crew.wait();
+  rested = answered && h.rest;
+  return answered ? median : far;
+}
+
+}  // namespace
+
+// A worker found on the calling thread's processor has rested, and so
+// moved to an idle one if there is one: the next probe tells. Once in
+// three solves on a 15-vCPU machine one rest was not enough; on one
+// processor the three probes take about 1.5 ms.
+double team::round_trip_ns() {
+  if (workers_ == 0) return std::numeric_limits<double>::infinity();
+  bool rested = true;
+  double took = 0.0;
+  for (int probe = 0; probe < 3 && rested; ++probe) {
+    took = probe_round_trip(*this, rested);
+  }
+  return took;
 }
 #else
 struct team::threads {};

@@ -101,9 +101,11 @@ class team {
   void wait();
   // The time, in nanoseconds, that a cache line written by the calling
   // thread takes to reach worker 0 and come back, measured now: the
-  // median of a few dozen hand-overs, after one that wakes the worker. A
-  // worker that does not answer within 10 ms, or no worker, gives
-  // infinity.
+  // median of a few dozen hand-overs, after one that wakes the worker.
+  // When that says the worker shares the calling thread's processor, it
+  // sleeps for a moment, which moves it to an idle one, and the probe is
+  // made again, three times at most. A worker that does not answer within
+  // 10 ms, or no worker, gives infinity.
   double round_trip_ns();
 
   shared_count published;
