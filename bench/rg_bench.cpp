@@ -166,6 +166,7 @@ struct workspace {
   int failures = 0;
   std::unique_ptr<eigen::detail::team> crew;  // rg's worker on two threads
   std::vector<eigen::detail::deferred_update> ring;
+  std::vector<eigen::detail::deferred_update> sweep;
 
   explicit workspace(int order)
       : n(order), ldim(leading_dimension(order)),
@@ -226,18 +227,21 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
   std::memcpy(ws.a.data(), original.data(), original.size() * sizeof(double));
   if (which.lib == library::rg) {
     int status = 0;
-    // As eigen::solve runs it: rg's stages with the workspace's queue of
-    // deferred updates from the order where hqr2 queues them (eigen::rg
-    // called directly queues on its stack, a tenth slower at order 1000),
-    // and workers where threads pay.
+    // As eigen::solve runs it: rg's stages with the workspace's room for a
+    // double step's reflectors from the order where the double steps chase
+    // in chunks, and its queue of deferred updates from the order where
+    // hqr2 queues them (eigen::rg called directly makes its row updates
+    // chunk by chunk and queues on its stack: order 2000 takes about 1.4
+    // times as long), and workers where threads pay.
     const bool shared =
         which.threads > 1 && eigen::detail::threads_pay(ws.n, which.vectors);
-    if (!shared && ws.n < eigen::detail::queued_min_order) {
+    if (!shared && ws.n < eigen::detail::chunked_min_order) {
       eigen::rg(ws.ldim, ws.n, ws.a.data(), ws.wr.data(), ws.wi.data(),
                 which.vectors ? 1 : 0, ws.z.data(), ws.piv.data(),
                 ws.scale.data(), status);
     } else {
       if (ws.ring.empty()) ws.ring.resize(eigen::detail::ring_entries(ws.n));
+      if (ws.sweep.empty()) ws.sweep.resize(eigen::detail::sweep_entries(ws.n));
       const auto parts = static_cast<std::size_t>(which.threads);
       if (ws.panels.size() < parts * eigen::detail::panel_doubles(ws.n)) {
         ws.panels.resize(parts * eigen::detail::panel_doubles(ws.n));
@@ -251,6 +255,7 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
       ctx.ring = ws.ring.data();
       ctx.ring_capacity = static_cast<long>(ws.ring.size());
       ctx.panels = ws.panels.data();
+      ctx.sweep = ws.sweep.data();
       int lo = 0;
       int hi = 0;
       bool unscaled = false;

@@ -192,6 +192,11 @@ void workspace::reserve(int n, int threads, bool left) {
   if (queued && ring_.size() < detail::ring_entries(n)) {
     ring_.resize(detail::ring_entries(n));
   }
+  // The double steps' reflectors, where they chase in chunks.
+  if (n >= detail::chunked_min_order &&
+      sweep_.size() < detail::sweep_entries(n)) {
+    sweep_.resize(detail::sweep_entries(n));
+  }
   if (workers == 0) return;
   if (crew_ == nullptr || crew_->workers() < workers) {
     crew_.reset();
@@ -272,10 +277,14 @@ int solve_into(int n, std::span<const double> a, storage_order order,
       ctx.panels = on_line(work.reals_.data() + offset);
     }
   }
+  if (work.sweep_.size() >= detail::sweep_entries(n)) {
+    ctx.sweep = work.sweep_.data();
+  }
   ctx.stop = how.stop;
   ctx.stop_context = how.stop_context;
   const detail::solve_context* context =
-      ctx.crew != nullptr || ctx.ring != nullptr || ctx.stop != nullptr
+      ctx.crew != nullptr || ctx.ring != nullptr || ctx.sweep != nullptr ||
+              ctx.stop != nullptr
           ? &ctx
           : nullptr;
 

@@ -365,9 +365,10 @@ void iterate(int ldim, int n, int lo, int hi, double norm, double* h,
       detail::clear_below_subdiagonal(ldim, start, last, h);
       if (n >= detail::chunked_min_order) {
         if constexpr (std::is_same_v<Beside, alone>) {
-          detail::double_step_chunked(ldim, row_last(n, last), first, start,
-                                      last, h, p, q, r,
-                                      [](detail::reflector_run) {});
+          detail::double_step_chunked(
+              ldim, row_last(n, last), first, start, last, h, p, q, r,
+              ctx != nullptr ? ctx->sweep : nullptr,
+              [](detail::reflector_run) {});
         } else {
           beside.plan(start, last, row_last(n, last));
           detail::double_step_in_chunks(ldim, row_last(n, last), first, start,

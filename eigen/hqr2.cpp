@@ -342,6 +342,7 @@ int schur_form(int ldim, int n, int lo, int hi, double norm, double* h,
       if constexpr (deferred) {
         detail::double_step_chunked(
             ldim, last, first, start, last, h, p, q, r,
+            ctx != nullptr ? ctx->sweep : nullptr,
             [&](detail::reflector_run run) { later->chunk(run); });
       } else {
         detail::double_step(

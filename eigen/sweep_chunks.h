@@ -24,7 +24,9 @@
 // is loaded and stored once per run. Every element receives the operations
 // of double_step, in its order: a chunk's passes run before the next
 // chunk's block, which is the first to read what they write, and the
-// queued updates keep their order.
+// queued updates keep their order. The row updates right of D may also
+// wait until their columns enter a block (double_step_by_blocks), where
+// they meet the column updates in cache.
 //
 // Library-internal: neither installed nor part of the routines' contract.
 #ifndef EIGREPORT_SWEEP_CHUNKS_H
@@ -160,12 +162,92 @@ inline void double_step_in_chunks(int ldim, int row_last, int first,
   }
 }
 
+// The columns that double_step_by_blocks brings up to date at a time, as
+// many as a block needs, a multiple of every path's row pass (24, 12 and
+// 4 columns): a block's 32 alone left AVX-512's last eight columns to a
+// single vector, one chain of dependent operations (order 1000, values
+// only: 1.04 times the chunk by chunk schedule's time, against 0.94 now).
+inline constexpr int ahead_columns = 48;
+
+// The double step in chunks with every update of the window made here,
+// its row updates right of each block D left until their columns enter a
+// block. Before the block of the chunk at k0, the columns that no earlier
+// run reached receive every reflector of the double step so far
+// (start..k0-1) in one run, ahead_columns at a time, and those that the
+// last such run reached beyond the last block take the last chunk's
+// reflectors. Each column then takes its row updates and, right after the
+// chase, its column updates above D while it is in cache, where chunk by
+// chunk the row passes and the column passes each streamed the window
+// once a double step. The row updates of column j come from the
+// reflectors above j's block, all of them before any column update of j,
+// which come from the reflectors of j's own block on; so each element
+// still receives double_step's operations in its order. The row updates
+// stop at column last: the columns right of it are the caller's. made
+// holds the double step's reflectors, room for last - start of them;
+// after_chunk(run) is called with each chunk's reflectors once its
+// updates of h are made.
+template <class AfterChunk>
+inline void double_step_by_blocks(int ldim, int first, int start, int last,
+                                  double* h, double p, double q, double r,
+                                  deferred_update* made,
+                                  AfterChunk&& after_chunk) {
+  // Columns up to the last block's d_last have every row update so far;
+  // columns from there to ahead_last, those of start..ahead_from-1.
+  int block_last = start - 1;
+  int ahead_last = start - 1;
+  int ahead_from = start;
+  for (int k0 = start; k0 <= last - 1; k0 += chunk_length) {
+    const int k1 = std::min(k0 + chunk_length - 1, last - 1);
+    const int d_last = std::min(k1 + 3, last);
+    if (k0 > start) {
+      if (block_last < ahead_last && ahead_from < k0) {
+        run_rows(ldim, block_last + 1, ahead_last,
+                 {made + (ahead_from - start), k0 - ahead_from}, h);
+      }
+      if (ahead_last < d_last) {
+        const int width =
+            (d_last - ahead_last + ahead_columns - 1) / ahead_columns *
+            ahead_columns;
+        const int next_last = std::min(last, ahead_last + width);
+        run_rows(ldim, ahead_last + 1, next_last, {made, k0 - start}, h);
+        ahead_last = next_last;
+      }
+      ahead_from = k0;
+    }
+    block_last = d_last;
+    ahead_last = std::max(ahead_last, d_last);
+    deferred_update* const chunk = made + (k0 - start);
+    for (int k = k0; k <= k1; ++k) {
+      const bool three_rows = k != last - 1;
+      Reflector v{};
+      const bool active = make_reflector(ldim, first, start, k, last, h, p, q, r, v);
+      chunk[k - k0] = {three_rows ? deferred_update::three_rows
+                                  : deferred_update::two_rows,
+                       k, last, active, {v.a1, v.a2, v.a3, v.b2, v.b3}};
+      if (!active) continue;
+      reflect_rows(ldim, d_last, k, k, three_rows, v, h);
+      reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
+    }
+    const reflector_run run{chunk, k1 - k0 + 1};
+    if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    after_chunk(run);
+  }
+}
+
 // The same, with every update made here, and after_chunk(run) called with
-// each chunk's reflectors once its updates of h are made.
+// each chunk's reflectors once its updates of h are made: by blocks where
+// the row updates stop at last and sweep gives room for the double step's
+// reflectors (solve_context::sweep), chunk by chunk otherwise.
 template <class AfterChunk>
 inline void double_step_chunked(int ldim, int row_last, int first, int start,
                                 int last, double* h, double p, double q,
-                                double r, AfterChunk&& after_chunk) {
+                                double r, deferred_update* sweep,
+                                AfterChunk&& after_chunk) {
+  if (sweep != nullptr && row_last == last) {
+    double_step_by_blocks(ldim, first, start, last, h, p, q, r, sweep,
+                          after_chunk);
+    return;
+  }
   every_update<AfterChunk&> chunks{after_chunk};
   double_step_in_chunks(ldim, row_last, first, start, last, h, p, q, r, chunks);
 }

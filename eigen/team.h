@@ -152,7 +152,9 @@ struct deferred_update {
 // workers, or the calling thread's queue alone; without one, the calling
 // thread queues on its stack), the panels where the deferred updates of h
 // are made (apply_updates; one for the calling thread and one for each
-// worker, panel_doubles(n) apart; null: none), and a test polled between
+// worker, panel_doubles(n) apart; null: none), room for one double step's
+// reflectors (sweep_entries(n); null: the double steps make their row
+// updates chunk by chunk, sweep_chunks.h), and a test polled between
 // double steps that ends the solve early.
 struct solve_context {
   team* crew = nullptr;
@@ -165,6 +167,7 @@ struct solve_context {
   deferred_update* ring = nullptr;
   long ring_capacity = 0;
   double* panels = nullptr;
+  deferred_update* sweep = nullptr;
   bool (*stop)(void* context) = nullptr;
   void* stop_context = nullptr;
 
@@ -180,6 +183,12 @@ inline constexpr int stopped_status = -2;
 // 1.8 MB at order 2000).
 inline std::size_t ring_entries(int n) {
   return 16 * static_cast<std::size_t>(n) + 16;
+}
+
+// Entries of solve_context::sweep for order n: a double step makes at most
+// n - 1 reflectors (56 bytes each: 112 KB at order 2000).
+inline std::size_t sweep_entries(int n) {
+  return static_cast<std::size_t>(n);
 }
 
 }  // namespace eigen::detail

@@ -120,7 +120,9 @@ std::vector<double> pin_matrix(pin_kind kind, int n, std::uint64_t seed) {
 // checks do), rg's own thread alone: the workers' bits are the same on
 // every architecture, and emulating them tripled the time of the pins.
 // 0 stands for one thread the way eigen::solve runs it: rg's stages with a
-// solve context that holds the queue and a panel, and no workers; -2 for
+// solve context that holds the queue, a panel and room for a double step's
+// reflectors (so the double steps make their row updates by blocks, where
+// rg's own thread makes them chunk by chunk), and no workers; -2 for
 // one worker that shares only the stages whose parts stay with one thread
 // (solve_context::share_steps off, as eigen::solve runs threads that share
 // no cache).
@@ -154,6 +156,8 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   std::vector<eigen::detail::deferred_update> ring(eigen::detail::ring_entries(n));
   std::vector<double> panels(static_cast<std::size_t>(parts) *
                              eigen::detail::panel_doubles(n));
+  std::vector<eigen::detail::deferred_update> sweep(
+      eigen::detail::sweep_entries(n));
   eigen::detail::solve_context ctx;
   std::optional<eigen::detail::team> crew;
   if (threads > 1) ctx.crew = &crew.emplace(threads - 1);
@@ -161,6 +165,7 @@ std::uint64_t solve_digest(int ldim, int n, const std::vector<double>& rows,
   ctx.ring = ring.data();
   ctx.ring_capacity = static_cast<long>(ring.size());
   ctx.panels = panels.data();
+  ctx.sweep = sweep.data();
   int status = -1;
   int lo = 0;
   int hi = 0;

@@ -227,9 +227,11 @@ struct deferred_update;
 // eigenvalue arrays, its eigenvector block (also its scratch when no
 // vectors are wanted) and its two workspace arrays: 3*n*n + 3*n doubles and
 // n ints for the largest order n seen; with left eigenvectors, 7*n*n + 15*n
-// doubles (rg_left_right's block for them and its scratch). A solve with
-// more than one thread also keeps its worker threads here, with a queue of
-// 4*n + 16 updates of 64 bytes each. It grows when a call needs more room
+// doubles (rg_left_right's block for them and its scratch). From order 150
+// it also holds room for one double step's n reflectors, and from order 300
+// (or with more than one thread) a queue of 16*n + 16 updates, 56 bytes
+// each, and a panel of 48*n doubles for each thread; a solve with more than
+// one thread keeps its worker threads here too. It grows when a call needs more room
 // or more threads and never shrinks, so a loop over matrices allocates
 // only in its first solve. One workspace serves one call at a time.
 class workspace {
@@ -259,6 +261,7 @@ class workspace {
   std::vector<int> ints_;
   std::unique_ptr<detail::team> crew_;
   std::vector<detail::deferred_update> ring_;
+  std::vector<detail::deferred_update> sweep_;
 };
 
 // The same computation returning its results: an eigensystem of n values
