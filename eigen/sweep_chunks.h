@@ -131,6 +131,27 @@ struct every_update {
   void after_chunk(reflector_run run) { after(run); }
 };
 
+// The chunk's reflectors at k0..k1, made one after the other into chunk
+// and chased through its block D (rows and columns k0..d_last) exactly as
+// double_step would: row updates to D's last column, column updates from
+// its first row.
+inline void chase_block(int ldim, int first, int start, int k0, int k1,
+                        int last, double* h, double p, double q, double r,
+                        deferred_update* chunk) {
+  const int d_last = std::min(k1 + 3, last);
+  for (int k = k0; k <= k1; ++k) {
+    const bool three_rows = k != last - 1;
+    Reflector v{};
+    const bool active = make_reflector(ldim, first, start, k, last, h, p, q, r, v);
+    chunk[k - k0] = {three_rows ? deferred_update::three_rows
+                                : deferred_update::two_rows,
+                     k, last, active, {v.a1, v.a2, v.a3, v.b2, v.b3}};
+    if (!active) continue;
+    reflect_rows(ldim, d_last, k, k, three_rows, v, h);
+    reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
+  }
+}
+
 // The double step of double_step_on, chunk by chunk (see above): row
 // updates to column row_last, column updates from row 1, except what
 // chunks leaves to its caller.
@@ -143,17 +164,7 @@ inline void double_step_in_chunks(int ldim, int row_last, int first,
     const int k1 = std::min(k0 + chunk_length - 1, last - 1);
     const int d_last = std::min(k1 + 3, last);
     chunks.before_block(d_last);
-    for (int k = k0; k <= k1; ++k) {
-      const bool three_rows = k != last - 1;
-      Reflector v{};
-      const bool active = make_reflector(ldim, first, start, k, last, h, p, q, r, v);
-      chunk[k - k0] = {three_rows ? deferred_update::three_rows
-                                  : deferred_update::two_rows,
-                       k, last, active, {v.a1, v.a2, v.a3, v.b2, v.b3}};
-      if (!active) continue;
-      reflect_rows(ldim, d_last, k, k, three_rows, v, h);
-      reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
-    }
+    chase_block(ldim, first, start, k0, k1, last, h, p, q, r, chunk);
     const reflector_run run{chunk, k1 - k0 + 1};
     const int rows_last = chunks.rows_last(d_last, row_last);
     if (d_last < rows_last) run_rows(ldim, d_last + 1, rows_last, run, h);
@@ -217,17 +228,7 @@ inline void double_step_by_blocks(int ldim, int first, int start, int last,
     block_last = d_last;
     ahead_last = std::max(ahead_last, d_last);
     deferred_update* const chunk = made + (k0 - start);
-    for (int k = k0; k <= k1; ++k) {
-      const bool three_rows = k != last - 1;
-      Reflector v{};
-      const bool active = make_reflector(ldim, first, start, k, last, h, p, q, r, v);
-      chunk[k - k0] = {three_rows ? deferred_update::three_rows
-                                  : deferred_update::two_rows,
-                       k, last, active, {v.a1, v.a2, v.a3, v.b2, v.b3}};
-      if (!active) continue;
-      reflect_rows(ldim, d_last, k, k, three_rows, v, h);
-      reflect_columns(ldim, k0, std::min(last, k + 3), k, three_rows, v, h);
-    }
+    chase_block(ldim, first, start, k0, k1, last, h, p, q, r, chunk);
     const reflector_run run{chunk, k1 - k0 + 1};
     if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
     after_chunk(run);
