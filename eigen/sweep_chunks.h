@@ -211,7 +211,7 @@ inline void double_step_by_blocks(int ldim, int first, int start, int last,
     const int k1 = std::min(k0 + chunk_length - 1, last - 1);
     const int d_last = std::min(k1 + 3, last);
     if (k0 > start) {
-      if (block_last < ahead_last && ahead_from < k0) {
+      if (block_last < ahead_last) {
         run_rows(ldim, block_last + 1, ahead_last,
                  {made + (ahead_from - start), k0 - ahead_from}, h);
       }

@@ -108,7 +108,7 @@ bool await_ball(const hand_overs& h, int value) {
 }
 
 // A thread just started runs on its creator's processor until the
-// scheduler balances the load, which took up to 90 ms on a 15-vCPU
+// scheduler balances the load, which took up to 94 ms on a 15-vCPU
 // machine: round trips of 13 us, as if the machine had one processor. A
 // thread woken from a sleep is placed on an idle processor at once.
 constexpr double same_processor_ns = 2000.0;
@@ -162,7 +162,7 @@ double probe_round_trip(team& crew, bool& rested) {
 // A worker found on the calling thread's processor has rested, and so
 // moved to an idle one if there is one: the next probe tells. Once in
 // three solves on a 15-vCPU machine one rest was not enough; on one
-// processor the three probes take about 1.5 ms.
+// processor the three probes take about 2.6 ms.
 double team::round_trip_ns() {
   if (workers_ == 0) return std::numeric_limits<double>::infinity();
   bool rested = true;
