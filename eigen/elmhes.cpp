@@ -1,6 +1,7 @@
 #include "contraction_off.h"  // first: no fused multiply-add in this unit
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,14 @@ inline double_pair where_nonzero(double_pair mult, double_pair updated,
       (reinterpret_cast<mask_pair>(old) & ~keep));
 }
 
+// Row m's entries of step m, which no update changes in the step: entry(k)
+// is A(m, m+k), read from the matrix (step ldim) or from a copy (step 1).
+struct pivot_row {
+  const double* at;
+  std::ptrdiff_t step;
+  double entry(int k) const { return at[k * step]; }
+};
+
 // What the column pass does to rows first..last of one column c.
 enum class row_work {
   update,             // the row update alone: col -= pivot_entry * mult
@@ -108,7 +117,7 @@ void column_rows(int first, int last, double* col, double* col_m,
 // very operations that update it, so disjoint row ranges may go to
 // separate threads. amm: A(m, m) before the step.
 void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
-                          double amm, int light_first, int light_last,
+                          pivot_row row_m, double amm, int light_first, int light_last,
                           int heavy_first, int heavy_last) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   const double* const mults = &A(1, m - 1);  // mults[j - 1] multiplies row j
@@ -117,7 +126,8 @@ void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
   // start of the step (read before any thread began).
   for (int c = m + 1; c <= n; ++c) {
     double* const col = &A(1, c);
-    const double pivot_entry = A(m, c);  // row m: no update in this step
+    // Row m has no update in this step.
+    const double pivot_entry = row_m.entry(c - m);
     const double mc = c <= hi ? mults[c - 1] : 0.0;
     if (mc == 0.0) {
       // Row updates alone (columns right of hi, or row c not eliminated).
@@ -133,7 +143,7 @@ void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
     for (int j = light_first; j <= light_last; ++j) {
       col_m[j - 1] = col[j - 1] * mc + col_m[j - 1];
     }
-    amm = col[m - 1] * mc + amm;
+    amm = pivot_entry * mc + amm;
     // Rows m+1..c: their row update of column c comes first; rows below c
     // are read before theirs.
     column_rows<row_work::update_then_add>(heavy_first, std::min(c, heavy_last),
@@ -303,7 +313,7 @@ template <group_work work, int K, class V>
 // the next group.
 template <int K, class V>
 [[gnu::always_inline]] inline void column_group(
-    int ldim, int m, int c, bool adds, double* a, double& amm,
+    int ldim, int m, int c, bool adds, double* a, pivot_row row_m, double& amm,
     int light_first, int light_last, int heavy_first, int heavy_last) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   const double* const mults = &A(1, m - 1);
@@ -314,7 +324,7 @@ template <int K, class V>
   double mc[count];
   for (int k = 0; k < K; ++k) {
     cols[k] = &A(1, c + k);
-    pivot_entry[k] = A(m, c + k);  // row m: no update in this step
+    pivot_entry[k] = row_m.entry(c + k - m);  // row m: no update in this step
     mc[k] = adds ? mults[c + k - 1] : 0.0;
   }
   if (!adds) {
@@ -364,7 +374,7 @@ template <int K, class V>
 // and was as fast at orders 200 to 1000.
 template <class V>
 [[gnu::always_inline]] inline void eliminate_in_groups(
-    int ldim, int n, int m, int hi, double* a, double amm, int light_first,
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
     int light_last, int heavy_first, int heavy_last) {
   const double* const mults = &at(a, ldim, 1, m - 1);
   auto adds = [&](int c) { return c <= hi && mults[c - 1] != 0.0; };
@@ -372,18 +382,18 @@ template <class V>
     int alike = 1;
     while (alike < 8 && c + alike <= n && adds(c + alike) == adds(c)) ++alike;
     if (alike == 8) {
-      column_group<8, V>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+      column_group<8, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
                       heavy_first, heavy_last);
     } else if (alike >= 4) {
       alike = 4;
-      column_group<4, V>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+      column_group<4, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
                       heavy_first, heavy_last);
     } else if (alike >= 2) {
       alike = 2;
-      column_group<2, V>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+      column_group<2, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
                       heavy_first, heavy_last);
     } else {
-      column_group<1, V>(ldim, m, c, adds(c), a, amm, light_first, light_last,
+      column_group<1, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
                       heavy_first, heavy_last);
     }
     c += alike;
@@ -391,9 +401,9 @@ template <class V>
 }
 
 __attribute__((target("avx2"))) void eliminate_by_columns_avx2(
-    int ldim, int n, int m, int hi, double* a, double amm, int light_first,
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
     int light_last, int heavy_first, int heavy_last) {
-  eliminate_in_groups<double_quad>(ldim, n, m, hi, a, amm, light_first,
+  eliminate_in_groups<double_quad>(ldim, n, m, hi, a, row_m, amm, light_first,
                                    light_last, heavy_first, heavy_last);
 }
 
@@ -401,9 +411,9 @@ __attribute__((target("avx2"))) void eliminate_by_columns_avx2(
 // the trailing matrix from the last level of cache or from memory, so it
 // gains little: 0.91 of the AVX2 kernel's time at order 1000 (Zen 5).
 __attribute__((target("avx512f,avx512vl"))) void eliminate_by_columns_avx512(
-    int ldim, int n, int m, int hi, double* a, double amm, int light_first,
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
     int light_last, int heavy_first, int heavy_last) {
-  eliminate_in_groups<double_oct>(ldim, n, m, hi, a, amm, light_first,
+  eliminate_in_groups<double_oct>(ldim, n, m, hi, a, row_m, amm, light_first,
                                   light_last, heavy_first, heavy_last);
 }
 #endif
@@ -411,47 +421,112 @@ __attribute__((target("avx512f,avx512vl"))) void eliminate_by_columns_avx512(
 // eliminate_by_columns on the path in use: the AVX2 and AVX-512 kernels
 // on their paths, the two-lane pass on the others (and off x86-64).
 void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
-                                  double amm, int light_first, int light_last,
+                                  pivot_row row_m, double amm, int light_first, int light_last,
                                   int heavy_first, int heavy_last) {
 #if EIGREPORT_QR_STEP_X86
   switch (detail::active_step_path()) {
     case detail::step_path::avx512:
-      eliminate_by_columns_avx512(ldim, n, m, hi, a, amm, light_first,
+      eliminate_by_columns_avx512(ldim, n, m, hi, a, row_m, amm, light_first,
                                   light_last, heavy_first, heavy_last);
       return;
     case detail::step_path::avx2:
-      eliminate_by_columns_avx2(ldim, n, m, hi, a, amm, light_first,
+      eliminate_by_columns_avx2(ldim, n, m, hi, a, row_m, amm, light_first,
                                 light_last, heavy_first, heavy_last);
       return;
     default:
       break;
   }
 #endif
-  eliminate_by_columns(ldim, n, m, hi, a, amm, light_first, light_last,
+  eliminate_by_columns(ldim, n, m, hi, a, row_m, amm, light_first, light_last,
                        heavy_first, heavy_last);
 }
 
-// Step m's column pass shared by a team: the calling thread takes part 0,
-// worker w part w + 1, each an equal share of the rows 1..m and of the
-// rows m+1..hi.
-struct shared_elimination {
-  int ldim, n, m, hi;
+// Step m's row and column exchange and its column pass shared by a team:
+// the calling thread takes part 0, worker w part w + 1. Each part owns a
+// range of whole rows for the step, from a row after a multiple of eight
+// (on a cache line of each column, when the columns start on lines), and
+// makes
+// every update of its rows: its share of the column exchange, its row's
+// share of the row exchange, and the column pass. Row m reaches the other
+// parts as a contiguous copy, made once its exchanges are done; rows
+// m and prow owned by different parts trade their entries through two
+// copies. So within a step no cache line is written by two threads, and
+// only the copies and the multipliers cross between them. The ranges
+// follow the work of the step (a row below m makes both the row update and
+// the addition into column m, one above it the addition alone), and move
+// in steps of eight rows. Column m-1, the pivot search and the multipliers
+// are the calling thread's, before the parts start. Measured at order 1000
+// on two threads that share a cache, the reduction took 0.68 to 0.70 of
+// one thread's time, against 0.80 to 0.81 with equal shares of the rows
+// whose boundaries moved at every step, so that both threads wrote their
+// lines.
+struct owned_elimination {
+  int ldim, n, m, hi, prow;
   double* a;
-  double amm;
+  double* pivot_copy;  // row m after the exchanges, columns m..n
+  double* m_copy;      // row m before them, when prow is another part's
   int parts;
+  alignas(64) std::atomic<int> arrived{0};
 
-  void rows(int part) const {
-    const long light = m;
-    const long heavy = hi - m;
-    eliminate_by_columns_on_path(
-        ldim, n, m, hi, a, amm, 1 + static_cast<int>(light * part / parts),
-        static_cast<int>(light * (part + 1) / parts),
-        m + 1 + static_cast<int>(heavy * part / parts),
-        m + static_cast<int>(heavy * (part + 1) / parts));
+  // The first row of part p (p = parts: one beyond the last row, hi + 1).
+  int first_row(int p) const {
+    if (p == 0) return 1;
+    if (p == parts) return hi + 1;
+    // Rows 1..m weigh one, rows m+1..hi two.
+    const long total = static_cast<long>(m) + 2L * (hi - m);
+    const long share = total * p / parts;
+    const long row = share <= m ? share : m + (share - m + 1) / 2;
+    const long line = (row + 4) / 8 * 8;  // rows 1..line before part p
+    return static_cast<int>(std::clamp(line, 0L, static_cast<long>(hi))) + 1;
+  }
+
+  void swap_rows_part(int first, int last) const {
+    auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
+    const auto owns = [&](int row) { return first <= row && row <= last; };
+    if (prow != m) {
+      for (int j = first; j <= std::min(last, hi); ++j)
+        std::swap(A(j, prow), A(j, m));
+    }
+    if (owns(prow)) {
+      for (int j = m; j <= n; ++j) pivot_copy[j - m] = A(prow, j);
+    }
+    if (prow != m && owns(m)) {
+      if (owns(prow)) {
+        for (int j = m; j <= n; ++j) std::swap(A(prow, j), A(m, j));
+      } else {
+        for (int j = m; j <= n; ++j) m_copy[j - m] = A(m, j);
+      }
+    }
+  }
+
+  void trade_rows_part(int first, int last) const {
+    auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
+    const auto owns = [&](int row) { return first <= row && row <= last; };
+    if (prow == m || owns(m) == owns(prow)) return;
+    if (owns(m)) {
+      for (int j = m; j <= n; ++j) A(m, j) = pivot_copy[j - m];
+    } else if (owns(prow)) {
+      for (int j = m; j <= n; ++j) A(prow, j) = m_copy[j - m];
+    }
+  }
+
+  void rows(int part) {
+    const int first = first_row(part);
+    const int last = first_row(part + 1) - 1;
+    swap_rows_part(first, last);
+    // Every part waits for the copies.
+    int seen = arrived.fetch_add(1, std::memory_order_acq_rel) + 1;
+    arrived.notify_all();
+    while (seen < parts) seen = detail::await_change(arrived, seen);
+    trade_rows_part(first, last);
+    if (first > last) return;
+    eliminate_by_columns_on_path(ldim, n, m, hi, a, pivot_row{pivot_copy, 1},
+                                 pivot_copy[0], first, std::min(last, m),
+                                 std::max(first, m + 1), last);
   }
 
   static void work(void* self, int w) {
-    static_cast<shared_elimination*>(self)->rows(w + 1);
+    static_cast<owned_elimination*>(self)->rows(w + 1);
   }
 };
 
@@ -470,8 +545,16 @@ bool elimination_by_columns(int n) {
 
 bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
                  bool by_columns, const solve_context* ctx) {
+  // The column pass's steps are shared where the threads share a cache
+  // (solve_context::share_steps) and the panels give room for the copies
+  // of row m: across caches, each thread's lines still cross to the other
+  // at every step, and two threads measured 0.5 times as fast as one.
   team* const crew =
-      ctx != nullptr && ctx->share_steps ? ctx->crew : nullptr;
+      by_columns && ctx != nullptr && ctx->share_steps &&
+              ctx->crew != nullptr && ctx->crew->workers() > 0 &&
+              ctx->panels != nullptr
+          ? ctx->crew
+          : nullptr;
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
 
   // Step m eliminates A(m+1..hi, m-1); a block of fewer than three rows
@@ -490,28 +573,36 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
     }
     piv[m - 1] = prow;
 
-    if (prow != m) {
-      for (int j = m - 1; j <= n; ++j) std::swap(A(prow, j), A(m, j));
-      for (int j = 1; j <= hi; ++j) std::swap(A(j, prow), A(j, m));
-    }
-    // A zero column needs no elimination; its entries stay as they are.
-    if (pivot == 0.0) continue;
-
-    if (by_columns && !multiplier_underflows(ldim, m, hi, a, pivot)) {
+    // The exchange of rows m and prow in column m-1 first: the multipliers
+    // and their test read it. (Rows and columns exchanged in either order
+    // give the same matrix.)
+    if (prow != m) std::swap(A(prow, m - 1), A(m, m - 1));
+    const bool columns = pivot != 0.0 && by_columns &&
+                         !multiplier_underflows(ldim, m, hi, a, pivot);
+    if (columns) {
       // The multipliers first, kept below the subdiagonal for eltran.
       for (int i = m + 1; i <= hi; ++i) {
         if (A(i, m - 1) != 0.0) A(i, m - 1) = A(i, m - 1) / pivot;
       }
-      if (crew != nullptr && crew->workers() > 0) {
-        shared_elimination shared{ldim, n, m, hi, a, A(m, m),
-                                  crew->workers() + 1};
-        crew->start(&shared_elimination::work, &shared);
+      if (crew != nullptr) {
+        owned_elimination shared{ldim, n, m, hi, prow, a, ctx->panels,
+                                 ctx->panels + n, crew->workers() + 1};
+        crew->start(&owned_elimination::work, &shared);
         shared.rows(0);
         crew->wait();
-      } else {
-        eliminate_by_columns_on_path(ldim, n, m, hi, a, A(m, m), 1, m, m + 1,
-                                     hi);
+        continue;
       }
+    }
+    if (prow != m) {
+      for (int j = m; j <= n; ++j) std::swap(A(prow, j), A(m, j));
+      for (int j = 1; j <= hi; ++j) std::swap(A(j, prow), A(j, m));
+    }
+    // A zero column needs no elimination; its entries stay as they are.
+    if (pivot == 0.0) continue;
+    if (columns) {
+      eliminate_by_columns_on_path(ldim, n, m, hi, a,
+                                   pivot_row{&A(m, m), ldim}, A(m, m), 1, m,
+                                   m + 1, hi);
     } else {
       eliminate_by_rows(ldim, n, m, hi, a, pivot);
     }
