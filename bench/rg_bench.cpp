@@ -230,10 +230,10 @@ void solve(solver which, workspace& ws, const std::vector<double>& original) {
     // As eigen::solve runs it: rg's stages with the workspace's room for a
     // double step's reflectors from the order where the double steps chase
     // in chunks, and its queue of deferred updates from the order where
-    // hqr2 queues them (eigen::rg called directly queues on its stack, a
-    // tenth slower at order 1000, and makes its row updates chunk by chunk,
-    // 1.1 to 1.25 times as long at order 2000), and workers where threads
-    // pay.
+    // hqr2 queues them (eigen::rg called directly queues on its stack and
+    // makes its row updates chunk by chunk: with vectors about 1.2 times
+    // as long at order 1000 and twice as long at 2000), and workers where
+    // threads pay.
     const bool shared =
         which.threads > 1 && eigen::detail::threads_pay(ws.n, which.vectors);
     if (!shared && ws.n < eigen::detail::chunked_min_order) {

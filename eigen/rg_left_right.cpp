@@ -388,10 +388,12 @@ std::size_t rg_left_right_work(int ldim, int n) {
   return 3 * l * m + m * m + 8 * l + 4 * m;
 }
 
-void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
-                   double* eig_im, const int& want_left, double* zl,
-                   const int& want_right, double* zr, int* piv, double* scale,
-                   int& status, double* work) {
+namespace detail {
+
+void rg_left_right_with(int ldim, int n, double* a, double* eig_re,
+                        double* eig_im, int want_left, double* zl,
+                        int want_right, double* zr, int* piv, double* scale,
+                        int& status, double* work, const solve_context* ctx) {
   if (n < 0 || ldim < n) {  // rg's refusals: status alone is written
     rg(ldim, n, a, eig_re, eig_im, 0, zr, piv, scale, status);
     return;
@@ -403,14 +405,24 @@ void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
   // and the left vectors need the accumulated transformation.
   double* const z = want_right != 0 ? zr : work + l * m;
   if (want_left == 0) {
-    rg_checked(ldim, n, a, eig_re, eig_im, want_right != 0 ? 1 : 0, z, piv,
-               scale, status, keep);
+    rg_checked_with(ldim, n, a, eig_re, eig_im, want_right != 0 ? 1 : 0, z,
+                    piv, scale, status, keep, ctx);
     return;
   }
-  const detail::left_request left =
-      detail::left_request_at(zl, work + 2 * l * m, l, m);
-  detail::rg_checked_with(ldim, n, a, eig_re, eig_im, 1, z, piv, scale,
-                          status, keep, nullptr, &left);
+  const left_request left = left_request_at(zl, work + 2 * l * m, l, m);
+  rg_checked_with(ldim, n, a, eig_re, eig_im, 1, z, piv, scale, status, keep,
+                  ctx, &left);
+}
+
+}  // namespace detail
+
+void rg_left_right(const int& ldim, const int& n, double* a, double* eig_re,
+                   double* eig_im, const int& want_left, double* zl,
+                   const int& want_right, double* zr, int* piv, double* scale,
+                   int& status, double* work) {
+  detail::rg_left_right_with(ldim, n, a, eig_re, eig_im, want_left, zl,
+                             want_right, zr, piv, scale, status, work,
+                             nullptr);
 }
 
 }  // namespace eigen

@@ -31,6 +31,13 @@ void rg_checked_with(int ldim, int n, double* a, double* eig_re,
                      const solve_context* ctx,
                      const left_request* left = nullptr);
 
+// rg_left_right with ctx, as above (the left vectors, when asked for, on
+// the calling thread alone).
+void rg_left_right_with(int ldim, int n, double* a, double* eig_re,
+                        double* eig_im, int want_left, double* zl,
+                        int want_right, double* zr, int* piv, double* scale,
+                        int& status, double* work, const solve_context* ctx);
+
 // rg's work for 0 <= n <= ldim, balanced as how says; also returns the
 // active block lo..hi that balanc found, so that a caller can read the
 // scale factors in scale(lo..hi). unscaled: false on entry, rg's own

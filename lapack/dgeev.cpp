@@ -15,6 +15,9 @@
 #include <limits>
 #include <new>
 
+#include "../eigen/rg_stages.h"
+#include "../eigen/sweep_chunks.h"
+#include "../eigen/team.h"
 #include "../include/eigreport/eigen.h"
 #include "dgeev_parts.h"
 
@@ -43,8 +46,27 @@ bool is(const char* c, char upper) {
 
 // The arrays of one solve, laid out in one block of doubles.
 struct layout {
-  std::size_t matrix, zr, zl, scale, piv, rg_work, total;
+  std::size_t matrix, zr, zl, scale, piv, rg_work, sweep, ring, panel, total;
+  std::size_t sweep_entries, ring_entries;
 };
+
+// Doubles that hold count deferred updates.
+std::size_t update_doubles(std::size_t count) {
+  return (count * sizeof(eigen::detail::deferred_update) + sizeof(double) -
+          1) /
+         sizeof(double);
+}
+
+// count deferred updates made in the room of doubles from p on, by scalar
+// placement new (as the interchange record's ints, below).
+eigen::detail::deferred_update* updates_at(double* p, std::size_t count) {
+  void* const room = p;
+  auto* const first = static_cast<eigen::detail::deferred_update*>(room);
+  for (std::size_t k = 0; k < count; ++k) {
+    ::new (static_cast<void*>(first + k)) eigen::detail::deferred_update();
+  }
+  return std::launder(first);
+}
 
 layout layout_for(int n, bool want_left, bool want_right) {
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -56,7 +78,27 @@ layout layout_for(int n, bool want_left, bool want_right) {
   l.piv = l.scale + static_cast<std::size_t>(n);
   // n ints in the room of n doubles.
   l.rg_work = l.piv + static_cast<std::size_t>(n);
-  l.total = l.rg_work + rg_left_right_work(n, n);
+  // As eigen::solve lends them on one thread: room for a double step's
+  // reflectors where the double steps chase in chunks (their row updates
+  // then wait for their columns' block), and the queue of the iteration's
+  // deferred updates with a panel where it queues them (else rg queues on
+  // its stack, 1024 updates at a time). The left vectors' solve takes
+  // neither. Measured against rg_checked, thread CPU time, random normal
+  // matrices: with right vectors 0.84 of its time at order 1000 and 0.49 at
+  // 2000 (where the stack's queue streams z from memory every 1024
+  // updates), 0.92 without vectors.
+  const bool right_only = !want_left;
+  l.sweep_entries = right_only && n >= eigen::detail::chunked_min_order
+                        ? eigen::detail::sweep_entries(n)
+                        : 0;
+  l.ring_entries = right_only && n >= eigen::detail::queued_min_order
+                       ? eigen::detail::ring_entries(n)
+                       : 0;
+  l.sweep = l.rg_work + rg_left_right_work(n, n);
+  l.ring = l.sweep + update_doubles(l.sweep_entries);
+  l.panel = l.ring + update_doubles(l.ring_entries);
+  l.total = l.panel + (l.ring_entries != 0 ? eigen::detail::panel_doubles(n)
+                                           : std::size_t{0});
   return l;
 }
 
@@ -166,8 +208,18 @@ void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
   int status = 0;
   const int want_l = want_left ? 1 : 0;
   const int want_r = want_right ? 1 : 0;
-  eigen::rg_left_right(order, order, matrix, wr, wi, want_l, zl, want_r, zr, piv,
-                       scale, status, block + l.rg_work);
+  eigen::detail::solve_context ctx;
+  if (l.sweep_entries != 0) {
+    ctx.sweep = updates_at(block + l.sweep, l.sweep_entries);
+  }
+  if (l.ring_entries != 0) {
+    ctx.ring = updates_at(block + l.ring, l.ring_entries);
+    ctx.ring_capacity = static_cast<long>(l.ring_entries);
+    ctx.panels = block + l.panel;
+  }
+  eigen::detail::rg_left_right_with(order, order, matrix, wr, wi, want_l, zl,
+                                    want_r, zr, piv, scale, status,
+                                    block + l.rg_work, &ctx);
   // status j (1..N): the iteration failed while seeking eigenvalue j, and
   // WR(j+1..N), WI(j+1..N) hold eigenvalues; LAPACK's INFO has that meaning.
   *info = status;

@@ -1,6 +1,8 @@
 // The dgeev_ wrapper's own parts: dgeev's normalisation of the packed
 // vectors, on vectors whose results follow by hand, and dgeev_ against
-// rg_checked and that normalisation on seeded matrices.
+// rg_checked and that normalisation on seeded matrices, up to orders where
+// dgeev_ lends rg's stages the room of its workspace for the double steps'
+// reflectors (160) and for the queue of deferred updates (320).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,7 +89,7 @@ TEST(DgeevNormalise, ExtremeZeroAndNonFiniteVectors) {
 TEST(DgeevEntry, VectorsAreRgLeftRightsNormalised) {
   std::mt19937_64 gen(32);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (const int n : {1, 2, 5, 17, 30}) {
+  for (const int n : {1, 2, 5, 17, 30, 160, 320}) {
     const int lda = n + 3, ldvr = n + 1, ldvl = 1;
     std::vector<double> a(sz(lda * n), 7.0);
     std::vector<double> compact(sz(n * n));
@@ -119,6 +121,28 @@ TEST(DgeevEntry, VectorsAreRgLeftRightsNormalised) {
     ASSERT_EQ(info, 0);
     EXPECT_EQ(wr, re) << n;
     EXPECT_EQ(wi, im) << n;
+    {
+      // Eigenvalues alone: rg_checked's without vectors.
+      std::vector<double> values_re(sz(n)), values_im(sz(n));
+      std::vector<double> copy(compact.size()), scratch(compact.size());
+      for (int j = 1; j <= n; ++j) {
+        for (int i = 1; i <= n; ++i) {
+          eigen::at(copy.data(), n, i, j) = eigen::at(a.data(), lda, i, j);
+        }
+      }
+      eigen::rg_checked(n, n, copy.data(), values_re.data(), values_im.data(),
+                        0, scratch.data(), piv.data(), scale.data(),
+                        status, keep.data());
+      ASSERT_EQ(status, 0);
+      std::vector<double> work_n(eigen::lapack::dgeev_work(n, false, false));
+      int lwork_n = static_cast<int>(work_n.size());
+      std::vector<double> a_n(a);
+      dgeev_("N", "N", &n, a_n.data(), &lda, wr.data(), wi.data(), vl.data(),
+             &ldvl, vr.data(), &ldvr, work_n.data(), &lwork_n, &info, 1, 1);
+      ASSERT_EQ(info, 0);
+      EXPECT_EQ(wr, values_re) << n;
+      EXPECT_EQ(wi, values_im) << n;
+    }
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= n; ++i) {
         EXPECT_EQ(eigen::at(vr.data(), ldvr, i, j), eigen::at(z.data(), n, i, j))
