@@ -1118,11 +1118,11 @@ void hqr2(const int& ldim, const int& n, const int& lo, const int& hi,
 namespace detail {
 
 double hqr2_schur(int ldim, int n, int lo, int hi, double* h, double* eig_re,
-                  double* eig_im, double* z, int& status) {
+                  double* eig_im, double* z, int& status,
+                  const solve_context* ctx) {
   status = 0;
   const double norm = norm_and_isolated(ldim, n, lo, hi, h, eig_re, eig_im);
-  status = schur_form_alone(ldim, n, lo, hi, norm, h, eig_re, eig_im, z,
-                            nullptr);
+  status = schur_form_alone(ldim, n, lo, hi, norm, h, eig_re, eig_im, z, ctx);
   return norm;
 }
 

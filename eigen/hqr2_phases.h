@@ -8,13 +8,19 @@
 
 namespace eigen::detail {
 
+struct solve_context;
+
 // Phase 1: sets status, the eigenvalues and, on status 0, the real Schur
 // form T in h (upper triangle, and H(i+1, i) of every 2 x 2 block of a
 // complex pair; the other entries below the diagonal mean nothing) with
 // the transformation accumulated into rows lo..hi of z. Returns norm, the
-// sum of the moduli of the Hessenberg part of h on entry.
+// sum of the moduli of the Hessenberg part of h on entry. ctx (null: none)
+// lends its queue, panel and room for the reflectors, and its stop test,
+// which ends the phase with status stopped_status; its workers take no
+// part. Same bits with or without.
 double hqr2_schur(int ldim, int n, int lo, int hi, double* h, double* eig_re,
-                  double* eig_im, double* z, int& status);
+                  double* eig_im, double* z, int& status,
+                  const solve_context* ctx = nullptr);
 
 // Phase 2, after hqr2_schur returned status 0 and norm: the eigenvectors
 // of T into h, then multiplied into z.

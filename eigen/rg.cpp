@@ -219,7 +219,8 @@ void rg_stages(int ldim, int n, double* a, double* eig_re, double* eig_im,
     // hqr2's two phases, with the left eigenvectors formed between them
     // from the Schur form and the transformation that phase 2 overwrites.
     eltran(ldim, n, lo, hi, a, piv, z);
-    const double norm = hqr2_schur(ldim, n, lo, hi, a, eig_re, eig_im, z, status);
+    const double norm =
+        hqr2_schur(ldim, n, lo, hi, a, eig_re, eig_im, z, status, ctx);
     if (status == 0) {
       left_of_schur(ldim, n, lo, hi, norm, eig_re, eig_im, a, z, *left);
       hqr2_vectors(ldim, n, lo, hi, norm, eig_re, eig_im, a, z);

@@ -82,18 +82,17 @@ layout layout_for(int n, bool want_left, bool want_right) {
   // reflectors where the double steps chase in chunks (their row updates
   // then wait for their columns' block), and the queue of the iteration's
   // deferred updates with a panel where it queues them (else rg queues on
-  // its stack, 1024 updates at a time). The left vectors' solve takes
-  // neither. Measured against rg_checked, thread CPU time, random normal
-  // matrices: with right vectors 0.84 of its time at order 1000 and 0.49 at
-  // 2000 (where the stack's queue streams z from memory every 1024
-  // updates), 0.92 without vectors.
-  const bool right_only = !want_left;
-  l.sweep_entries = right_only && n >= eigen::detail::chunked_min_order
+  // its stack, 1024 updates at a time). Measured against rg_checked,
+  // thread CPU time, random normal matrices: with right vectors 0.84 of its
+  // time at order 1000 and 0.49 at 2000 (where the stack's queue streams z
+  // from memory every 1024 updates), 0.92 without vectors; with left and
+  // right vectors 0.92 at order 1000, where the left vectors' own solve
+  // takes most of the time.
+  l.sweep_entries = n >= eigen::detail::chunked_min_order
                         ? eigen::detail::sweep_entries(n)
                         : 0;
-  l.ring_entries = right_only && n >= eigen::detail::queued_min_order
-                       ? eigen::detail::ring_entries(n)
-                       : 0;
+  l.ring_entries =
+      n >= eigen::detail::queued_min_order ? eigen::detail::ring_entries(n) : 0;
   l.sweep = l.rg_work + rg_left_right_work(n, n);
   l.ring = l.sweep + update_doubles(l.sweep_entries);
   l.panel = l.ring + update_doubles(l.ring_entries);

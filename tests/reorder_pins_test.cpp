@@ -400,6 +400,65 @@ TEST(ReorderPins, StopDuringTheSharedBackSubstitution) {
                            order * order * sizeof vectors[0][0]));
 }
 
+// A solve with left eigenvectors polls the stop test in the QR iteration
+// too, and keeps its bits with the workspace's queue, panel and room for
+// the reflectors: a stop 50 polls after the reduction's n - 2 ends it
+// there, and the same workspace then solves as before.
+TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
+  const int n = 400;
+  const auto order = static_cast<std::size_t>(n);
+  const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3013u);
+  struct polls {
+    long count = 0;
+    long stop_at = -1;
+  };
+  std::vector<std::complex<double>> values[2], left[2], right[2];
+  for (int k = 0; k < 2; ++k) {
+    values[k].resize(order);
+    left[k].resize(order * order);
+    right[k].resize(order * order);
+  }
+  eigen::workspace work;
+  polls counted;
+  eigen::options how;
+  how.left = eigen::eigenvectors::as_computed;
+  how.stop = [](void* p) {
+    auto& k = *static_cast<polls*>(p);
+    return ++k.count == k.stop_at;
+  };
+  how.stop_context = &counted;
+  const auto solve = [&](int k) {
+    return eigen::solve_into(n, rows, eigen::storage_order::row_major,
+                             eigen::eigenvectors::as_computed, values[k],
+                             left[k], right[k], work, how);
+  };
+  ASSERT_EQ(solve(0), 0);
+  ASSERT_GT(counted.count, n - 2 + 50);
+  polls stopping{0, n - 2 + 50};
+  how.stop_context = &stopping;
+  EXPECT_THROW((void)solve(1), eigen::solve_stopped);
+  how.stop = nullptr;
+  ASSERT_EQ(solve(1), 0);
+  for (const auto* pair : {values, left, right}) {
+    EXPECT_EQ(0, std::memcmp(pair[0].data(), pair[1].data(),
+                             pair[0].size() * sizeof pair[0][0]));
+  }
+
+  // The same bits as rg_left_right, which has no workspace.
+  std::vector<double> a = test_support::column_block(rows, n, n);
+  std::vector<double> re(order), im(order), scale(order), zl(order * order),
+      zr(order * order), scratch(eigen::rg_left_right_work(n, n));
+  std::vector<int> piv(order);
+  int status = -1;
+  eigen::rg_left_right(n, n, a.data(), re.data(), im.data(), 1, zl.data(), 1,
+                       zr.data(), piv.data(), scale.data(), status,
+                       scratch.data());
+  ASSERT_EQ(status, 0);
+  for (std::size_t k = 0; k < order; ++k) {
+    EXPECT_EQ(values[0][k], std::complex<double>(re[k], im[k])) << k;
+  }
+}
+
 // The isolating case does what it is there for: balancing leaves an active
 // block that starts after row 1 and ends before row n.
 TEST(ReorderPins, IsolatingCaseHasRowsOutsideTheActiveBlock) {
