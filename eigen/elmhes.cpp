@@ -441,6 +441,7 @@ void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
                        heavy_first, heavy_last);
 }
 
+#if EIGREPORT_THREADS
 // Step m's row and column exchange and its column pass shared by a team:
 // the calling thread takes part 0, worker w part w + 1. Each part owns a
 // range of whole rows for the step, from a row after a multiple of eight
@@ -529,6 +530,7 @@ struct owned_elimination {
     static_cast<owned_elimination*>(self)->rows(w + 1);
   }
 };
+#endif
 
 }  // namespace
 
@@ -549,8 +551,9 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
   // (solve_context::share_steps) and the panels give room for the copies
   // of row m: across caches, each thread's lines still cross to the other
   // at every step, and two threads measured 0.5 times as fast as one.
-  team* const crew =
-      by_columns && ctx != nullptr && ctx->share_steps &&
+  // Builds without threads have no team, and no hand-over to wait on.
+  [[maybe_unused]] team* const crew =
+      EIGREPORT_THREADS && by_columns && ctx != nullptr && ctx->share_steps &&
               ctx->crew != nullptr && ctx->crew->workers() > 0 &&
               ctx->panels != nullptr
           ? ctx->crew
@@ -584,6 +587,7 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
       for (int i = m + 1; i <= hi; ++i) {
         if (A(i, m - 1) != 0.0) A(i, m - 1) = A(i, m - 1) / pivot;
       }
+#if EIGREPORT_THREADS
       if (crew != nullptr) {
         owned_elimination shared{ldim, n, m, hi, prow, a, ctx->panels,
                                  ctx->panels + n, crew->workers() + 1};
@@ -592,6 +596,7 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
         crew->wait();
         continue;
       }
+#endif
     }
     if (prow != m) {
       for (int j = m; j <= n; ++j) std::swap(A(prow, j), A(m, j));
