@@ -117,8 +117,8 @@ void column_rows(int first, int last, double* col, double* col_m,
 // very operations that update it, so disjoint row ranges may go to
 // separate threads. amm: A(m, m) before the step.
 void eliminate_by_columns(int ldim, int n, int m, int hi, double* a,
-                          pivot_row row_m, double amm, int light_first, int light_last,
-                          int heavy_first, int heavy_last) {
+                          pivot_row row_m, double amm, int light_first,
+                          int light_last, int heavy_first, int heavy_last) {
   auto A = [&](int i, int j) -> double& { return at(a, ldim, i, j); };
   const double* const mults = &A(1, m - 1);  // mults[j - 1] multiplies row j
   double* const col_m = &A(1, m);
@@ -374,35 +374,35 @@ template <int K, class V>
 // and was as fast at orders 200 to 1000.
 template <class V>
 [[gnu::always_inline]] inline void eliminate_in_groups(
-    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
-    int light_last, int heavy_first, int heavy_last) {
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm,
+    int light_first, int light_last, int heavy_first, int heavy_last) {
   const double* const mults = &at(a, ldim, 1, m - 1);
   auto adds = [&](int c) { return c <= hi && mults[c - 1] != 0.0; };
   for (int c = m + 1; c <= n;) {
     int alike = 1;
     while (alike < 8 && c + alike <= n && adds(c + alike) == adds(c)) ++alike;
     if (alike == 8) {
-      column_group<8, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
-                      heavy_first, heavy_last);
+      column_group<8, V>(ldim, m, c, adds(c), a, row_m, amm, light_first,
+                         light_last, heavy_first, heavy_last);
     } else if (alike >= 4) {
       alike = 4;
-      column_group<4, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
-                      heavy_first, heavy_last);
+      column_group<4, V>(ldim, m, c, adds(c), a, row_m, amm, light_first,
+                         light_last, heavy_first, heavy_last);
     } else if (alike >= 2) {
       alike = 2;
-      column_group<2, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
-                      heavy_first, heavy_last);
+      column_group<2, V>(ldim, m, c, adds(c), a, row_m, amm, light_first,
+                         light_last, heavy_first, heavy_last);
     } else {
-      column_group<1, V>(ldim, m, c, adds(c), a, row_m, amm, light_first, light_last,
-                      heavy_first, heavy_last);
+      column_group<1, V>(ldim, m, c, adds(c), a, row_m, amm, light_first,
+                         light_last, heavy_first, heavy_last);
     }
     c += alike;
   }
 }
 
 __attribute__((target("avx2"))) void eliminate_by_columns_avx2(
-    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
-    int light_last, int heavy_first, int heavy_last) {
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm,
+    int light_first, int light_last, int heavy_first, int heavy_last) {
   eliminate_in_groups<double_quad>(ldim, n, m, hi, a, row_m, amm, light_first,
                                    light_last, heavy_first, heavy_last);
 }
@@ -411,8 +411,8 @@ __attribute__((target("avx2"))) void eliminate_by_columns_avx2(
 // the trailing matrix from the last level of cache or from memory, so it
 // gains little: 0.91 of the AVX2 kernel's time at order 1000 (Zen 5).
 __attribute__((target("avx512f,avx512vl"))) void eliminate_by_columns_avx512(
-    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm, int light_first,
-    int light_last, int heavy_first, int heavy_last) {
+    int ldim, int n, int m, int hi, double* a, pivot_row row_m, double amm,
+    int light_first, int light_last, int heavy_first, int heavy_last) {
   eliminate_in_groups<double_oct>(ldim, n, m, hi, a, row_m, amm, light_first,
                                   light_last, heavy_first, heavy_last);
 }
@@ -421,8 +421,9 @@ __attribute__((target("avx512f,avx512vl"))) void eliminate_by_columns_avx512(
 // eliminate_by_columns on the path in use: the AVX2 and AVX-512 kernels
 // on their paths, the two-lane pass on the others (and off x86-64).
 void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
-                                  pivot_row row_m, double amm, int light_first, int light_last,
-                                  int heavy_first, int heavy_last) {
+                                  pivot_row row_m, double amm, int light_first,
+                                  int light_last, int heavy_first,
+                                  int heavy_last) {
 #if EIGREPORT_QR_STEP_X86
   switch (detail::active_step_path()) {
     case detail::step_path::avx512:
@@ -551,6 +552,9 @@ bool elmhes_with(int ldim, int n, int lo, int hi, double* a, int* piv,
   // (solve_context::share_steps) and the panels give room for the copies
   // of row m: across caches, each thread's lines still cross to the other
   // at every step, and two threads measured 0.5 times as fast as one.
+  // (Columns of their own, with the rows handed from thread to thread a
+  // block of 128 at a time for column m's sums, measured as fast as one
+  // thread there at order 1000, and slower at 500 and 700.)
   // Builds without threads have no team, and no hand-over to wait on.
   [[maybe_unused]] team* const crew =
       EIGREPORT_THREADS && by_columns && ctx != nullptr && ctx->share_steps &&
