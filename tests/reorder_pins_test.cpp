@@ -354,6 +354,16 @@ TEST(ReorderPins, SharedBackSubstitutionKeepsItsBitsThroughRescaling) {
   }
 }
 
+// A stop test that counts its polls and asks to stop at poll stop_at.
+struct polls {
+  long count = 0;
+  long stop_at = -1;
+  static bool poll(void* p) {
+    auto& k = *static_cast<polls*>(p);
+    return ++k.count == k.stop_at;
+  }
+};
+
 // A stop asked for while two threads share the back-substitution ends the
 // solve with solve_stopped, every thread back, and the workspace's threads
 // then solve as before. The stop test is polled between the vectors, the
@@ -366,10 +376,6 @@ TEST(ReorderPins, StopDuringTheSharedBackSubstitution) {
   const int n = 400;
   const auto order = static_cast<std::size_t>(n);
   const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3012u);
-  struct polls {
-    long count = 0;
-    long stop_at = -1;
-  };
   std::vector<std::complex<double>> values[2], vectors[2];
   for (auto& v : values) v.resize(order);
   for (auto& v : vectors) v.resize(order * order);
@@ -377,10 +383,7 @@ TEST(ReorderPins, StopDuringTheSharedBackSubstitution) {
   polls counted;
   eigen::options how;
   how.threads = 2;
-  how.stop = [](void* p) {
-    auto& k = *static_cast<polls*>(p);
-    return ++k.count == k.stop_at;
-  };
+  how.stop = &polls::poll;
   how.stop_context = &counted;
   const auto solve = [&](int k) {
     return eigen::solve_into(n, rows, eigen::storage_order::row_major,
@@ -408,10 +411,6 @@ TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
   const int n = 400;
   const auto order = static_cast<std::size_t>(n);
   const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3013u);
-  struct polls {
-    long count = 0;
-    long stop_at = -1;
-  };
   std::vector<std::complex<double>> values[2], left[2], right[2];
   for (int k = 0; k < 2; ++k) {
     values[k].resize(order);
@@ -422,10 +421,7 @@ TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
   polls counted;
   eigen::options how;
   how.left = eigen::eigenvectors::as_computed;
-  how.stop = [](void* p) {
-    auto& k = *static_cast<polls*>(p);
-    return ++k.count == k.stop_at;
-  };
+  how.stop = &polls::poll;
   how.stop_context = &counted;
   const auto solve = [&](int k) {
     return eigen::solve_into(n, rows, eigen::storage_order::row_major,
