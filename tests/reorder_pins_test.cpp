@@ -405,10 +405,14 @@ TEST(ReorderPins, StopDuringTheSharedBackSubstitution) {
 
 // A solve with left eigenvectors polls the stop test in the QR iteration
 // too, and keeps its bits with the workspace's queue, panel and room for
-// the reflectors: a stop 50 polls after the reduction's n - 2 ends it
-// there, and the same workspace then solves as before.
+// the reflectors (order 320: the queue starts at 300): a stop 50 polls
+// after the reduction's n - 2 ends it there, and the same workspace then
+// solves as before. The logic is the same on every architecture, so the
+// emulated runs leave it out.
 TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
-  const int n = 400;
+  if (std::getenv("EIGREPORT_PINS_ONE_THREAD") != nullptr)
+    GTEST_SKIP() << "the pins alone under emulation";
+  const int n = 320;
   const auto order = static_cast<std::size_t>(n);
   const std::vector<double> rows = pin_matrix(pin_kind::dense, n, 3013u);
   std::vector<std::complex<double>> values[2], left[2], right[2];
