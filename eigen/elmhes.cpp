@@ -447,21 +447,20 @@ void eliminate_by_columns_on_path(int ldim, int n, int m, int hi, double* a,
 // the calling thread takes part 0, worker w part w + 1. Each part owns a
 // range of whole rows for the step, from a row after a multiple of eight
 // (on a cache line of each column, when the columns start on lines), and
-// makes
-// every update of its rows: its share of the column exchange, its row's
-// share of the row exchange, and the column pass. Row m reaches the other
-// parts as a contiguous copy, made once its exchanges are done; rows
-// m and prow owned by different parts trade their entries through two
-// copies. So within a step no cache line is written by two threads, and
-// only the copies and the multipliers cross between them. The ranges
-// follow the work of the step (a row below m makes both the row update and
-// the addition into column m, one above it the addition alone), and move
-// in steps of eight rows. Column m-1, the pivot search and the multipliers
-// are the calling thread's, before the parts start. Measured at order 1000
-// on two threads that share a cache, the reduction took 0.68 to 0.70 of
-// one thread's time, against 0.80 to 0.81 with equal shares of the rows
-// whose boundaries moved at every step, so that both threads wrote their
-// lines.
+// makes every update of its rows: its share of the column exchange, its
+// row's share of the row exchange, and the column pass. Row m reaches the
+// other parts as a contiguous copy, made once its exchanges are done;
+// rows m and prow owned by different parts trade their entries through
+// two copies. So within a step no cache line is written by two threads,
+// and only the copies and the multipliers cross between them. The ranges
+// follow the work of the step (a row below m makes both the row update
+// and the addition into column m, one above it the addition alone), and
+// move in steps of eight rows. Column m-1, the pivot search and the
+// multipliers are the calling thread's, before the parts start. Measured
+// at order 1000 on two threads that share a cache, the reduction took
+// 0.68 to 0.70 of one thread's time, against 0.80 to 0.81 with equal
+// shares of the rows whose boundaries moved at every step, so that both
+// threads wrote their lines.
 struct owned_elimination {
   int ldim, n, m, hi, prow;
   double* a;
