@@ -54,9 +54,8 @@ inline bool threads_pay(int n, bool with_vectors) {
 // made the reduction 1.43 to 1.47 times (each thread on rows of its own)
 // and the values-only double steps 1.38 to 1.47 times as fast as one; 240
 // to 430 ns across domains, where they made them 0.48 to 0.52 and 0.63 to
-// 0.80 times as fast. Two threads
-// on one processor (as the scheduler may place a new worker for a while)
-// hand over in about 13 us.
+// 0.80 times as fast. Two threads on one processor (as the scheduler may
+// place a new worker for a while) hand over in about 13 us.
 inline constexpr double near_round_trip_ns = 200.0;
 
 // Waits until value differs from seen, and returns it. The other thread's

@@ -444,7 +444,8 @@ TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
                              pair[0].size() * sizeof pair[0][0]));
   }
 
-  // The same bits as rg_left_right, which has no workspace.
+  // The same bits as rg_left_right, which has no workspace: values, left
+  // and right vectors.
   std::vector<double> a = test_support::column_block(rows, n, n);
   std::vector<double> re(order), im(order), scale(order), zl(order * order),
       zr(order * order), scratch(eigen::rg_left_right_work(n, n));
@@ -457,6 +458,30 @@ TEST(ReorderPins, StopDuringTheLeftVectorsIteration) {
   for (std::size_t k = 0; k < order; ++k) {
     EXPECT_EQ(values[0][k], std::complex<double>(re[k], im[k])) << k;
   }
+  // Column k of a packed block, as solve_into returns it unscaled: a real
+  // vector as it stands, a pair's first member (im > 0) with its partner's
+  // column as imaginary part, the second the conjugate.
+  const auto packed = [&](const std::vector<double>& z, std::size_t i,
+                          std::size_t k) -> std::complex<double> {
+    const auto Z = [&](std::size_t r, std::size_t c) { return z[r + c * order]; };
+    if (im[k] > 0.0) return {Z(i, k), Z(i, k + 1)};
+    if (im[k] < 0.0) return {Z(i, k - 1), -Z(i, k)};
+    return {Z(i, k), +0.0};
+  };
+  // Bit by bit, so that a sign of zero counts too.
+  const auto differ = [&](const std::vector<std::complex<double>>& got,
+                          const std::vector<double>& z) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < order; ++k) {
+      for (std::size_t i = 0; i < order; ++i) {
+        const std::complex<double> want = packed(z, i, k);
+        count += std::memcmp(&got[i + k * order], &want, sizeof want) != 0;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(differ(left[0], zl), 0u);
+  EXPECT_EQ(differ(right[0], zr), 0u);
 }
 
 // The isolating case does what it is there for: balancing leaves an active

@@ -231,9 +231,10 @@ struct deferred_update;
 // it also holds room for one double step's n reflectors, and from order 300
 // (or with more than one thread) a queue of 16*n + 16 updates, 56 bytes
 // each, and a panel of 48*n doubles for each thread; a solve with more than
-// one thread keeps its worker threads here too. It grows when a call needs more room
-// or more threads and never shrinks, so a loop over matrices allocates
-// only in its first solve. One workspace serves one call at a time.
+// one thread keeps its worker threads here too. It grows when a call needs
+// more room or more threads and never shrinks, so a loop over matrices
+// allocates only in its first solve. One workspace serves one call at a
+// time.
 class workspace {
  public:
   workspace();
