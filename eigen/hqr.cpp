@@ -27,48 +27,50 @@ int row_last(int n, int last) {
   return n >= values_window_min_order ? last : n;
 }
 
+// The double steps shared with workers run by blocks, which need the row
+// updates to stop at last.
+static_assert(detail::chunked_min_order >= values_window_min_order);
+
 // The double steps on the calling thread alone.
-struct alone {
-  void plan(int, int, int) {}
-  void settle() {}
-};
+struct alone {};
 
 #if EIGREPORT_THREADS
-// With workers, the updates of each chunk of a double step (sweep_chunks.h)
-// are shared:
+// With workers, the updates of each double step by blocks
+// (double_step_by_blocks, sweep_chunks.h) are shared chunk by chunk:
 //   - the column updates of the rows above the chunk: the calling thread
 //     makes those of a band of rows next to the block, the workers the
 //     rest, each owning a fixed band of rows for the whole solve (a row's
 //     work grows with the rows below it, and the bands are cut for equal
 //     work). A row the workers took for a chunk stays theirs for the rest
-//     of the double step;
-//   - the first chunks' row updates right of a column split go to worker
-//     0, while the calling thread chases the next chunks and makes the
-//     rest. Before it touches a block right of the split, the calling
-//     thread waits for those row updates; from there on it makes every row
-//     update itself.
-// Early in a double step the row updates are long and the rows above
-// short, late in it the other way round; the split and the calling
-// thread's band even the shares out (plan).
+//     of the double step; the band evens out the chunk's shares;
+//   - the row updates of far columns: worker 0 makes a chunk's row
+//     updates of the columns right of the chunk's reach, rows_lead
+//     columns past the calling thread's ahead_last when the chunk is made
+//     (the reach never moves left within a double step). When columns
+//     enter the calling thread's blocks (claim), it waits until worker 0
+//     has made every chunk whose reach was left of them, and makes the
+//     later chunks' row updates there itself, in one run.
 //
 // The calling thread touches only rows from the current chunk's first
-// reflector on, and rows above it that were never the workers', so the
-// workers' column updates never meet it. The row updates right of the
-// split, rows k0..k1+2 of columns past every earlier block, meet only the
-// column updates of chunks published after that wait. So every element
-// receives its updates in the serial order. Each stream is taken in
-// order, the row updates first, and the calling thread waits for both
-// (settle) before the next double step reads h. The ring holds a chunk a
-// slot: chunk_length updates, then a header whose k and last are the
-// columns of worker 0's row updates (none when k > last), and whose kind
-// is end when the solve is over, then one whose k is the workers' last
-// row of the column updates.
+// reflector on, columns that it has claimed, and rows above the block that
+// were never the workers'. Worker 0 makes a chunk's row updates only of
+// columns that the calling thread claims after them, and the workers'
+// column updates meet only rows that nothing else touches in the double
+// step but the later chunks' column updates, which come after them in
+// the same stream. So every element receives its updates in the serial
+// order. Each stream is taken in order, the row updates first, and the
+// calling thread waits for both (settle) before the next double step
+// reads h. The ring holds a chunk a slot: chunk_length updates, then a
+// header whose k and last are the columns of worker 0's row updates (none
+// when k > last), and whose kind is end when the solve is over, then one
+// whose k is the workers' last row of the column updates and whose last is
+// the double step's start.
 class shared_steps {
  public:
   shared_steps(const detail::solve_context& ctx, int ldim, int n, double* h)
       : crew_(*ctx.crew), ring_(ctx.ring),
         capacity_(ctx.ring_capacity / slot_entries), ldim_(ldim), n_(n),
-        h_(h) {
+        h_(h), sweep_(ctx.sweep) {
     crew_.published.value.store(0, std::memory_order_relaxed);
     for (int w = 0; w < crew_.workers(); ++w) {
       crew_.finished(w).value.store(0, std::memory_order_relaxed);
@@ -77,54 +79,58 @@ class shared_steps {
     crew_.start(&shared_steps::work, this);
   }
 
-  // The double step's plan: the column split that ends its calling
-  // thread's and its workers' shares closest together (see below).
-  void plan(int start, int last, int row_last) {
-    split_ = best_split(start, last, row_last);
-    crossed_ = false;
+  // A double step from start to last begins.
+  void plan(int start, int last) {
+    start_ = start;
+    last_ = last;
+    reach_ = start - 1;
+    claimed_ = pushed_;
+    own_columns_ = 0;
     band_ = n_;
   }
 
   static constexpr bool columns_above = false;
 
-  int rows_last(int d_last, int row_last) const {
-    return d_last < split_ ? std::min(split_, row_last) : row_last;
-  }
-
-  void before_block(int d_last) {
-    if (!crossed_ && d_last >= split_) {
-      crossed_ = true;
-      await_all(rows_made_.value);
+  int claim(int ahead_last, int next_last, int k0) {
+    // The chunks whose reach is left of these columns made their row
+    // updates there on worker 0; those from claimed_ on did not.
+    while (claimed_ < pushed_ &&
+           slot_at(claimed_)[detail::chunk_length].k <= next_last) {
+      ++claimed_;
     }
+    await(rows_made_.value, claimed_);
+    const int from = claimed_ < pushed_ ? slot_at(claimed_)[0].k : k0;
+    own_columns_ = (next_last - ahead_last) * (k0 - from) / detail::chunk_length;
+    return from;
   }
 
-  void after_chunk(detail::reflector_run run) {
+  void after_chunk(detail::reflector_run run, int ahead_last) {
     // A double step has at most n / chunk_length + 1 chunks, far fewer
     // than the slots, and settle() frees them all after each.
     if (pushed_ - settled_ >= capacity_) settle();
     detail::deferred_update* slot = slot_at(pushed_);
     std::copy(run.u, run.u + run.count, slot);
     const int k0 = run.u[0].k;
-    const int d_last = std::min(k0 + run.count + 2, run.u[0].last);
+    reach_ = std::max(reach_, std::min(last_, ahead_last + rows_lead));
     detail::deferred_update& header = slot[detail::chunk_length];
     header.kind = detail::deferred_update::three_rows;
-    header.k = split_ + 1;
-    header.last = d_last < split_ ? row_last_ : split_;
+    header.k = reach_ + 1;
+    header.last = last_;
     // The calling thread's own rows of the column updates, next to the
     // block, made before the chunk is published.
-    const int own_columns = rows_last(d_last, row_last_) - d_last;
-    band_ = own_rows(k0, own_columns,
-                     std::max(0, header.last - header.k + 1), band_);
+    band_ = own_rows(k0, own_columns_, last_ - reach_, band_);
+    own_columns_ = 0;
     if (band_ > 0) detail::run_columns(ldim_, k0 - band_, k0 - 1, run, h_);
     slot[detail::chunk_length + 1].k = k0 - 1 - band_;
+    slot[detail::chunk_length + 1].last = start_;
     publish(pushed_ + 1);
   }
 
   // Every chunk published is made.
   void settle() {
-    await_all(rows_made_.value);
+    await(rows_made_.value, pushed_);
     for (int w = 0; w < crew_.workers(); ++w) {
-      await_all(crew_.finished(w).value);
+      await(crew_.finished(w).value, pushed_);
     }
     settled_ = pushed_;
   }
@@ -139,6 +145,19 @@ class shared_steps {
  private:
   static constexpr long slot_entries = detail::chunk_length + 2;
 
+  // How far right of the calling thread's ahead_last worker 0's row
+  // updates start: four runs of ahead_columns, so that worker 0 may fall
+  // about four chunks behind the chase before a claim waits for it. At
+  // order 1000 without vectors, on two threads that share a cache, leads
+  // of 144 to 288 columns measured alike (152 to 155 ms a solve), 96 and
+  // 576 slower.
+  static constexpr int rows_lead = 4 * detail::ahead_columns;
+
+  // The most chunks that worker 0 takes in one batch of row updates. At
+  // order 2000 without vectors two threads took 1.15 s a solve with four,
+  // 1.26 s with one at a time (one thread: 2.13 s).
+  static constexpr long rows_batch = 4;
+
   detail::deferred_update* slot_at(long index) const {
     return ring_ + (index % capacity_) * slot_entries;
   }
@@ -149,9 +168,9 @@ class shared_steps {
     crew_.published.value.notify_all();
   }
 
-  void await_all(const std::atomic<long>& made) const {
+  static void await(const std::atomic<long>& made, long count) {
     long done = made.load(std::memory_order_acquire);
-    while (done < pushed_) done = detail::await_change(made, done);
+    while (done < count) done = detail::await_change(made, done);
   }
 
   // Relative costs per reflector, measured with AVX2 at order 1000: the
@@ -173,52 +192,6 @@ class shared_steps {
     const double even = (theirs - own) / 2.0;
     const int most = std::min(k0 - 1, band + detail::chunk_length);
     return even <= 0.0 ? 0 : std::min(most, static_cast<int>(even));
-  }
-
-  // The split for a double step from start to last with row updates to
-  // row_last: the workers take the row updates right of the split for the
-  // chunks whose block ends before it. Each candidate ends just after a
-  // block's last column; the one whose estimated finish is earliest wins.
-  int best_split(int start, int last, int row_last) {
-    row_last_ = row_last;
-    constexpr int length = detail::chunk_length;
-    const int chunks = (last - start + length - 1) / length;
-    auto d_last_of = [&](int i) {
-      return std::min(start + i * length + length + 2, last);
-    };
-    auto count_of = [&](int i) {
-      return std::min(length, last - (start + i * length));
-    };
-    int best = row_last + 1;
-    double best_finish = -1.0;
-    for (int cross = 0; cross < chunks; ++cross) {
-      // The split just after chunk cross - 1's block (none for cross 0).
-      const int split = cross == 0 ? row_last + 1 : d_last_of(cross - 1) + 1;
-      if (cross > 0 && split > row_last) break;
-      double calling = 0.0;  // the calling thread's clock
-      double rows = 0.0;     // worker 0's clock for its row updates
-      double taken = 0.0;    // what the workers take
-      int band = n_;
-      for (int i = 0; i < chunks; ++i) {
-        const double count = count_of(i);
-        const int k0 = start + i * length;
-        const int d_last = d_last_of(i);
-        if (i == cross) calling = std::max(calling, rows);
-        const int own_columns = (i < cross ? split : row_last) - d_last;
-        const int part_columns = i < cross ? row_last - split : 0;
-        band = own_rows(k0, own_columns, part_columns, band);
-        calling += count * (chase_cost + row_cost * own_columns + band);
-        const double part = count * row_cost * part_columns;
-        rows = std::max(rows, calling) + part;
-        taken += part + count * (k0 - 1 - band) / crew_.workers();
-      }
-      const double finish = std::max(taken, calling);
-      if (best_finish < 0.0 || finish < best_finish) {
-        best_finish = finish;
-        best = split;
-      }
-    }
-    return best;
   }
 
   static void work(void* self, int w) {
@@ -243,14 +216,9 @@ class shared_steps {
     long available = 0;
     for (;;) {
       // Worker 0's row updates first: the calling thread may wait for them.
-      for (; w == 0 && rows_done < available; ++rows_done) {
-        const detail::deferred_update* u = slot_at(rows_done);
-        const detail::deferred_update& header = u[detail::chunk_length];
-        if (header.kind != detail::deferred_update::end &&
-            header.k <= header.last) {
-          detail::run_rows(ldim_, header.k, header.last, {u, count_of(u)}, h_);
-        }
-        rows_made_.value.store(rows_done + 1, std::memory_order_release);
+      if (w == 0 && rows_done < available) {
+        rows_done = make_rows(rows_done, available);
+        rows_made_.value.store(rows_done, std::memory_order_release);
         rows_made_.value.notify_one();
       }
       if (columns_done < available) {
@@ -273,6 +241,38 @@ class shared_steps {
     }
   }
 
+  // Worker 0's row updates of the chunks from first to before available,
+  // at most rows_batch of them, all of one double step (settle ends each):
+  // each column takes every chunk whose reach is left of it in one run of
+  // the double step's reflectors (solve_context::sweep), so that a batch
+  // loads and stores its columns once. Returns the chunk after the batch.
+  long make_rows(long first, long available) const {
+    const long end = std::min(available, first + rows_batch);
+    long stop = first;
+    while (stop < end &&
+           slot_at(stop)[detail::chunk_length].kind !=
+               detail::deferred_update::end) {
+      ++stop;
+    }
+    if (stop == first) return end;
+    const int start = slot_at(first)[detail::chunk_length + 1].last;
+    const int k_first = slot_at(first)[0].k;
+    const detail::deferred_update* const made = sweep_ + (k_first - start);
+    // Chunks first..c reach column j when chunk c's reach is left of j and
+    // chunk c + 1's is not.
+    int right = slot_at(first)[detail::chunk_length].last;
+    for (long c = stop - 1; c >= first; --c) {
+      const detail::deferred_update* u = slot_at(c);
+      const int left = u[detail::chunk_length].k;
+      if (left <= right) {
+        detail::run_rows(ldim_, left, right,
+                         {made, u[0].k + count_of(u) - k_first}, h_);
+        right = left - 1;
+      }
+    }
+    return stop == end ? end : stop + 1;
+  }
+
   // The chunk's reflectors at u[0].k, u[0].k + 1, ..., last - 1.
   static int count_of(const detail::deferred_update* u) {
     return std::min(detail::chunk_length, u[0].last - u[0].k);
@@ -283,12 +283,15 @@ class shared_steps {
   long capacity_;
   long pushed_ = 0;
   long settled_ = 0;
+  long claimed_ = 0;  // the first chunk of the double step not yet claimed
   int ldim_, n_;
   double* h_;
-  int split_ = 0;
-  int row_last_ = 0;
-  bool crossed_ = false;
-  int band_ = 0;  // the last chunk's rows of column updates made here
+  const detail::deferred_update* sweep_;
+  int last_ = 0;
+  int start_ = 0;
+  int reach_ = 0;        // worker 0's row updates start right of it
+  int own_columns_ = 0;  // the last claim's row updates, in chunk columns
+  int band_ = 0;         // the last chunk's rows of column updates made here
   detail::shared_count rows_made_;
 };
 #endif
@@ -370,9 +373,9 @@ void iterate(int ldim, int n, int lo, int hi, double norm, double* h,
               ctx != nullptr ? ctx->sweep : nullptr,
               [](detail::reflector_run) {});
         } else {
-          beside.plan(start, last, row_last(n, last));
-          detail::double_step_in_chunks(ldim, row_last(n, last), first, start,
-                                        last, h, p, q, r, beside);
+          beside.plan(start, last);
+          detail::double_step_by_blocks(ldim, first, start, last, h, p, q, r,
+                                        ctx->sweep, beside);
           beside.settle();
         }
       } else {
@@ -395,7 +398,7 @@ void hqr_with(int ldim, int n, int lo, int hi, double* h, double* eig_re,
 #if EIGREPORT_THREADS
   if (ctx != nullptr && ctx->crew != nullptr && ctx->share_steps &&
       ctx->crew->workers() > 0 && ctx->ring != nullptr &&
-      n >= detail::chunked_min_order) {
+      ctx->sweep != nullptr && n >= detail::chunked_min_order) {
     shared_steps beside(*ctx, ldim, n, h);
     iterate(ldim, n, lo, hi, norm, h, eig_re, eig_im, status, ctx, beside);
     beside.finish();

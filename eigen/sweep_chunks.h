@@ -110,27 +110,6 @@ inline void rotate_columns(int ldim, int last, double cs, double sn,
   }
 }
 
-// What the double step in chunks leaves to its caller, for the chunks
-// whose reflectors are at k0..k1 and whose block D ends at d_last:
-//   - columns_above: false when the caller makes the column updates of
-//     rows 1..k0-1 itself (run_columns);
-//   - rows_last(d_last, row_last): the last column of the row updates
-//     right of D that double_step_chunked makes; the caller makes the rest
-//     to row_last (run_rows);
-//   - before_block(d_last): called before D is touched, so that the caller
-//     may first finish what it took of earlier chunks there;
-//   - after_chunk(run): called with each chunk's reflectors, inactive ones
-//     included, once double_step_chunked's updates of h are made.
-// The rest of the double step reads and writes only rows from k0 on.
-template <class AfterChunk>
-struct every_update {
-  static constexpr bool columns_above = true;
-  AfterChunk after;
-  static int rows_last(int, int row_last) { return row_last; }
-  static void before_block(int) {}
-  void after_chunk(reflector_run run) { after(run); }
-};
-
 // The chunk's reflectors at k0..k1, made one after the other into chunk
 // and chased through its block D (rows and columns k0..d_last) exactly as
 // double_step would: row updates to D's last column, column updates from
@@ -153,23 +132,24 @@ inline void chase_block(int ldim, int first, int start, int k0, int k1,
 }
 
 // The double step of double_step_on, chunk by chunk (see above): row
-// updates to column row_last, column updates from row 1, except what
-// chunks leaves to its caller.
-template <class Chunks>
+// updates to column row_last, column updates from row 1. after_chunk(run)
+// is called with each chunk's reflectors, inactive ones included, once
+// its updates of h are made; the rest of the double step reads and writes
+// only rows from the chunk's first reflector on.
+template <class AfterChunk>
 inline void double_step_in_chunks(int ldim, int row_last, int first,
                                   int start, int last, double* h, double p,
-                                  double q, double r, Chunks& chunks) {
+                                  double q, double r,
+                                  AfterChunk&& after_chunk) {
   deferred_update chunk[chunk_length];
   for (int k0 = start; k0 <= last - 1; k0 += chunk_length) {
     const int k1 = std::min(k0 + chunk_length - 1, last - 1);
     const int d_last = std::min(k1 + 3, last);
-    chunks.before_block(d_last);
     chase_block(ldim, first, start, k0, k1, last, h, p, q, r, chunk);
     const reflector_run run{chunk, k1 - k0 + 1};
-    const int rows_last = chunks.rows_last(d_last, row_last);
-    if (d_last < rows_last) run_rows(ldim, d_last + 1, rows_last, run, h);
-    if (Chunks::columns_above && k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
-    chunks.after_chunk(run);
+    if (d_last < row_last) run_rows(ldim, d_last + 1, row_last, run, h);
+    if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    after_chunk(run);
   }
 }
 
@@ -179,31 +159,54 @@ inline void double_step_in_chunks(int ldim, int row_last, int first,
 // single vector, one chain of dependent operations (order 1000, values
 // only: 1.04 times the chunk by chunk schedule's time, against 0.94 now).
 inline constexpr int ahead_columns = 48;
+static_assert(ahead_columns >= chunk_length);
 
-// The double step in chunks with every update of the window made here,
-// its row updates right of each block D left until their columns enter a
-// block. Before the block of the chunk at k0, the columns that no earlier
-// run reached receive every reflector of the double step so far
-// (start..k0-1) in one run, ahead_columns at a time, and those that the
-// last such run reached beyond the last block take the last chunk's
-// reflectors. Each column then takes its row updates and, right after the
-// chase, its column updates above D while it is in cache, where chunk by
-// chunk the row passes and the column passes each streamed the window
-// once a double step. The row updates of column j come from the
-// reflectors above j's block, all of them before any column update of j,
-// which come from the reflectors of j's own block on; so each element
-// still receives double_step's operations in its order. The row updates
-// stop at column last: the columns right of it are the caller's. made
-// holds the double step's reflectors, room for last - start of them;
-// after_chunk(run) is called with each chunk's reflectors once its
-// updates of h are made.
+// What double_step_by_blocks leaves to its caller, for the chunk at k0
+// whose block ends at d_last:
+//   - columns_above: false when the caller makes the column updates of
+//     rows 1..k0-1 itself (run_columns);
+//   - claim(ahead_last, next_last, k0): before the block of the chunk at
+//     k0 > start, columns ahead_last+1..next_last (one run of
+//     ahead_columns, or fewer at last) become the double step's own: the
+//     first reflector that they still need, every one before it made (a
+//     caller whose other thread makes the first reflectors' row updates
+//     of far columns waits here until it has);
+//   - after_chunk(run, ahead_last): called with each chunk's reflectors,
+//     inactive ones included, once the double step's updates of h are
+//     made; the columns from ahead_last + 1 on are not yet its own.
 template <class AfterChunk>
+struct every_row_update {
+  static constexpr bool columns_above = true;
+  AfterChunk after;
+  int start;
+  int claim(int, int, int) const { return start; }
+  void after_chunk(reflector_run run, int) { after(run); }
+};
+
+// The double step in chunks with its row updates right of each block D
+// left until their columns enter a block. Before the block of the chunk
+// at k0, the columns that no earlier run reached receive every reflector
+// of the double step so far that they still need (blocks.claim) in one
+// run, ahead_columns at a time, and those that the last such run reached
+// beyond the last block take the last chunk's reflectors. Each column
+// then takes its row updates and, right after the chase, its column
+// updates above D while it is in cache, where chunk by chunk the row
+// passes and the column passes each streamed the window once a double
+// step. The row updates of column j come from the reflectors above j's
+// block, all of them before any column update of j, which come from the
+// reflectors of j's own block on; so each element still receives
+// double_step's operations in its order. The row updates stop at column
+// last: the columns right of it are the caller's. made holds the double
+// step's reflectors, room for last - start of them.
+template <class Blocks>
 inline void double_step_by_blocks(int ldim, int first, int start, int last,
                                   double* h, double p, double q, double r,
-                                  deferred_update* made,
-                                  AfterChunk&& after_chunk) {
+                                  deferred_update* made, Blocks& blocks) {
   // Columns up to the last block's d_last have every row update so far;
-  // columns from there to ahead_last, those of start..ahead_from-1.
+  // columns from there to ahead_last, those of start..ahead_from-1. Every
+  // ahead_last is the first block's d_last plus a multiple of
+  // ahead_columns, or last: a block reaches at most chunk_length columns
+  // past the one before, so each claim is of one run of ahead_columns.
   int block_last = start - 1;
   int ahead_last = start - 1;
   int ahead_from = start;
@@ -216,11 +219,12 @@ inline void double_step_by_blocks(int ldim, int first, int start, int last,
                  {made + (ahead_from - start), k0 - ahead_from}, h);
       }
       if (ahead_last < d_last) {
-        const int width =
-            (d_last - ahead_last + ahead_columns - 1) / ahead_columns *
-            ahead_columns;
-        const int next_last = std::min(last, ahead_last + width);
-        run_rows(ldim, ahead_last + 1, next_last, {made, k0 - start}, h);
+        const int next_last = std::min(last, ahead_last + ahead_columns);
+        const int from = blocks.claim(ahead_last, next_last, k0);
+        if (from < k0) {
+          run_rows(ldim, ahead_last + 1, next_last,
+                   {made + (from - start), k0 - from}, h);
+        }
         ahead_last = next_last;
       }
       ahead_from = k0;
@@ -230,8 +234,8 @@ inline void double_step_by_blocks(int ldim, int first, int start, int last,
     deferred_update* const chunk = made + (k0 - start);
     chase_block(ldim, first, start, k0, k1, last, h, p, q, r, chunk);
     const reflector_run run{chunk, k1 - k0 + 1};
-    if (k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
-    after_chunk(run);
+    if (Blocks::columns_above && k0 > 1) run_columns(ldim, 1, k0 - 1, run, h);
+    blocks.after_chunk(run, ahead_last);
   }
 }
 
@@ -245,12 +249,12 @@ inline void double_step_chunked(int ldim, int row_last, int first, int start,
                                 double r, deferred_update* sweep,
                                 AfterChunk&& after_chunk) {
   if (sweep != nullptr && row_last == last) {
-    double_step_by_blocks(ldim, first, start, last, h, p, q, r, sweep,
-                          after_chunk);
+    every_row_update<AfterChunk&> blocks{after_chunk, start};
+    double_step_by_blocks(ldim, first, start, last, h, p, q, r, sweep, blocks);
     return;
   }
-  every_update<AfterChunk&> chunks{after_chunk};
-  double_step_in_chunks(ldim, row_last, first, start, last, h, p, q, r, chunks);
+  double_step_in_chunks(ldim, row_last, first, start, last, h, p, q, r,
+                        after_chunk);
 }
 
 }  // namespace eigen::detail
