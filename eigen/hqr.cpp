@@ -100,7 +100,8 @@ class shared_steps {
     }
     await(rows_made_.value, claimed_);
     const int from = claimed_ < pushed_ ? slot_at(claimed_)[0].k : k0;
-    own_columns_ = (next_last - ahead_last) * (k0 - from) / detail::chunk_length;
+    own_columns_ =
+        (next_last - ahead_last) * (k0 - from) / detail::chunk_length;
     return from;
   }
 
@@ -149,8 +150,8 @@ class shared_steps {
   // updates start: four runs of ahead_columns, so that worker 0 may fall
   // about four chunks behind the chase before a claim waits for it. At
   // order 1000 without vectors, on two threads that share a cache, leads
-  // of 144 to 288 columns measured alike (152 to 155 ms a solve), 96 and
-  // 576 slower.
+  // of 144 to 288 columns measured alike (149 to 158 ms a solve), 384 to
+  // 1000 slower (165 to 180 ms).
   static constexpr int rows_lead = 4 * detail::ahead_columns;
 
   // The most chunks that worker 0 takes in one batch of row updates. At
