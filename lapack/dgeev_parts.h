@@ -28,10 +28,10 @@ void normalise_vectors(int ldim, int n, const double* eig_im, double* v);
 // and right vectors or not: n*n for a copy of the matrix, n*n for each kind
 // of vector asked for, 2*n for the balancing and interchange records,
 // rg_left_right_work(n, n), and the room that rg's stages take for large
-// orders: 7*n for a double step's reflectors from
-// order 150 on, and from order 300 on 112*n + 112 for the queue of deferred
-// updates and 48*n for a panel. The optimal LWORK, once at least LAPACK's
-// minimum, that the workspace query returns.
+// orders: 7*n for a double step's reflectors from order 150 on, and from
+// order 300 on 112*n + 112 for the queue of deferred updates and 48*n for
+// a panel. The optimal LWORK, once at least LAPACK's minimum, that the
+// workspace query returns.
 std::size_t dgeev_work(int n, bool want_left, bool want_right);
 
 }  // namespace eigen::lapack
